@@ -1,0 +1,48 @@
+// The one way a run ends early: every stop flushes and closes the open
+// streams, reports on standard error and unwinds to the program's entry,
+// which exits with the stop's status.
+#pragma once
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace karv {
+
+// Thrown by stop(); main() catches it and exits with `status`.
+struct StopRequest : std::exception {
+    int code = 0;       // the stop code (0 for a stop with a text)
+    bool has_code = false;
+    std::string text;   // the stop text, when there is one
+    int status = 1;     // the exit status the process ends with
+    const char* what() const noexcept override { return text.c_str(); }
+};
+
+// Stop with a numeric code: the code goes to standard error, the process
+// exits with it.
+[[noreturn]] void stop(int code);
+// Stop with a text: the text goes to standard error, the exit status is 1.
+[[noreturn]] void stop(const std::string& text);
+// End after an error without a code or text of its own (exit status 1).
+[[noreturn]] void stop_failed();
+
+[[noreturn]] void alloc_failure(const std::string& label);
+
+// Allocation groups: runs `f`; when it cannot get its memory, writes
+// "ERROR karvcalc: memory allocation - " with the label padded to 80
+// characters and the status 5014 on standard output, then stops with 900.
+template <typename F>
+void alloc_group(const std::string& label, F&& f) {
+    try {
+        f();
+    } catch (const std::bad_alloc&) {
+        alloc_failure(label);
+    } catch (const std::length_error&) {
+        alloc_failure(label);
+    }
+}
+
+// Runs the program body and turns a stop into the process's exit status.
+int run_program(int (*body)(int, char**), int argc, char** argv);
+
+}  // namespace karv

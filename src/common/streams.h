@@ -1,0 +1,91 @@
+// Numbered file streams. Every file of a run is opened by name on a fixed
+// stream number; 5 is standard input and 6 standard output. Three kinds:
+// text files read and written by lines, direct-access binary files of
+// fixed-length records, and sequential binary files whose records are framed
+// by their byte count (4-byte little-endian) before and after.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace karv {
+
+constexpr int kStdin = 5;
+constexpr int kStdout = 6;
+
+enum class StreamKind { text_in, text_out, direct, seq_in, seq_out };
+
+bool file_exists(const std::string& path);
+bool stream_open(int unit);
+const std::string& stream_path(int unit);
+
+// Text files. open_text_in returns false when the file cannot be opened.
+// open_text_out replaces any file of that name (false when it cannot be
+// created); append keeps what is there.
+bool open_text_in(int unit, const std::string& path);
+bool open_text_out(int unit, const std::string& path, bool append = false);
+// Next line without its line end (a carriage return before the line feed is
+// dropped too); false at the end of the file. Stream 5 reads standard input.
+bool read_line(int unit, std::string& line);
+// Puts a line back so that the next read_line returns it again.
+void unread_line(int unit, const std::string& line);
+// One line with its line end. Stream 6 is standard output.
+void write_line(int unit, const std::string& line);
+// Text without a line end (prompts).
+void write_text(int unit, const std::string& text);
+
+// Direct-access files of fixed-length records (read only, or read-write).
+bool open_direct(int unit, const std::string& path, int64_t rec_len, bool write = false);
+int64_t direct_rec_len(int unit);
+// Number of whole records in the file.
+int64_t direct_count(int unit);
+// Reads record `rec` (1-based) whole into `buf` (resized to the record
+// length); false when the record cannot be read whole.
+bool read_direct(int unit, int64_t rec, std::vector<uint8_t>& buf);
+// Reads the first `nbytes` of record `rec` (which may be the start of a
+// record shorter than the file's record length at its end).
+bool read_direct_part(int unit, int64_t rec, int64_t nbytes, std::vector<uint8_t>& buf);
+bool write_direct(int unit, int64_t rec, const std::vector<uint8_t>& buf);
+
+// Sequential binary files with framed records.
+bool open_seq_out(int unit, const std::string& path);
+bool open_seq_in(int unit, const std::string& path);
+void write_seq(int unit, const std::vector<uint8_t>& record);
+// Next record; false at the end of the file. A damaged frame stops the run.
+bool read_seq(int unit, std::vector<uint8_t>& record);
+
+void close_unit(int unit);
+void flush_unit(int unit);
+// Flushes and closes every open output stream and closes the inputs; used
+// by every stop and at the end of the run.
+void close_all_units();
+
+// Little-endian byte buffers for binary records.
+struct ByteWriter {
+    std::vector<uint8_t> bytes;
+    void i32(int32_t v);
+    void i16(int16_t v);
+    void f32(float v);
+    void f64(double v);
+    void logical(bool v) { i32(v ? 1 : 0); }
+    // Fixed-length text, padded with blanks or cut to `len`.
+    void text(const std::string& s, size_t len);
+    void raw(const void* p, size_t n);
+};
+
+struct ByteReader {
+    const std::vector<uint8_t>& bytes;
+    size_t pos = 0;
+    explicit ByteReader(const std::vector<uint8_t>& b) : bytes(b) {}
+    bool has(size_t n) const { return pos + n <= bytes.size(); }
+    // Each read stops the run with a clear message when the record is too short.
+    int32_t i32();
+    int16_t i16();
+    float f32();
+    double f64();
+    bool logical() { return i32() != 0; }
+    std::string text(size_t len);
+};
+
+}  // namespace karv
