@@ -1,0 +1,332 @@
+#include "common/streams.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "common/stop.h"
+
+namespace karv {
+
+namespace {
+
+struct Stream {
+    StreamKind kind = StreamKind::text_in;
+    std::string path;
+    FILE* fp = nullptr;
+    int64_t rec_len = 0;
+    std::vector<std::string> pushback;
+};
+
+std::map<int, std::unique_ptr<Stream>>& table() {
+    static std::map<int, std::unique_ptr<Stream>> t;
+    return t;
+}
+
+const std::string kStdinName = "standard input";
+const std::string kStdoutName = "standard output";
+const std::string kNoName;
+
+Stream* find(int unit) {
+    auto& t = table();
+    auto it = t.find(unit);
+    return it == t.end() ? nullptr : it->second.get();
+}
+
+// A stream number used while not open is an internal fault of the caller.
+Stream& need(int unit) {
+    Stream* s = find(unit);
+    if (!s) stop("internal error: stream " + std::to_string(unit) + " is not open");
+    return *s;
+}
+
+bool open_file(int unit, const std::string& path, const char* mode, StreamKind kind,
+               int64_t rec_len = 0) {
+    close_unit(unit);
+    FILE* fp = std::fopen(path.c_str(), mode);
+    if (!fp) return false;
+    auto s = std::make_unique<Stream>();
+    s->kind = kind;
+    s->path = path;
+    s->fp = fp;
+    s->rec_len = rec_len;
+    table()[unit] = std::move(s);
+    return true;
+}
+
+bool get_line(FILE* fp, std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(fp)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line.push_back(static_cast<char>(c));
+    }
+    if (!any) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+void put_u32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>((v >> (8 * k)) & 0xffu));
+}
+
+uint32_t get_u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool stream_open(int unit) { return unit == kStdin || unit == kStdout || find(unit) != nullptr; }
+
+const std::string& stream_path(int unit) {
+    if (Stream* s = find(unit)) return s->path;
+    if (unit == kStdin) return kStdinName;
+    if (unit == kStdout) return kStdoutName;
+    return kNoName;
+}
+
+bool open_text_in(int unit, const std::string& path) {
+    return open_file(unit, path, "rb", StreamKind::text_in);
+}
+
+bool open_text_out(int unit, const std::string& path, bool append) {
+    return open_file(unit, path, append ? "ab" : "wb", StreamKind::text_out);
+}
+
+namespace {
+Stream* stdin_stream() {
+    static Stream in;
+    in.fp = stdin;
+    return &in;
+}
+}  // namespace
+
+bool read_line(int unit, std::string& line) {
+    Stream* s = find(unit);
+    if (!s && unit == kStdin) {
+        s = stdin_stream();
+        std::fflush(stdout);
+    }
+    if (!s) stop("internal error: stream " + std::to_string(unit) + " is not open");
+    if (!s->pushback.empty()) {
+        line = s->pushback.back();
+        s->pushback.pop_back();
+        return true;
+    }
+    return get_line(s->fp, line);
+}
+
+void unread_line(int unit, const std::string& line) {
+    Stream* s = find(unit);
+    if (!s && unit == kStdin) s = stdin_stream();
+    if (s) s->pushback.push_back(line);
+}
+
+void write_line(int unit, const std::string& line) {
+    if (unit == kStdout && !find(unit)) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        return;
+    }
+    Stream& s = need(unit);
+    std::fwrite(line.data(), 1, line.size(), s.fp);
+    std::fputc('\n', s.fp);
+}
+
+void write_text(int unit, const std::string& text) {
+    if (unit == kStdout && !find(unit)) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    Stream& s = need(unit);
+    std::fwrite(text.data(), 1, text.size(), s.fp);
+}
+
+bool open_direct(int unit, const std::string& path, int64_t rec_len, bool write) {
+    if (rec_len <= 0) return false;
+    if (write) {
+        if (!file_exists(path)) {
+            FILE* f = std::fopen(path.c_str(), "wb");
+            if (!f) return false;
+            std::fclose(f);
+        }
+        return open_file(unit, path, "r+b", StreamKind::direct, rec_len);
+    }
+    return open_file(unit, path, "rb", StreamKind::direct, rec_len);
+}
+
+int64_t direct_rec_len(int unit) { return need(unit).rec_len; }
+
+int64_t direct_count(int unit) {
+    Stream& s = need(unit);
+    struct stat st;
+    if (::fstat(fileno(s.fp), &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_size) / s.rec_len;
+}
+
+bool read_direct_part(int unit, int64_t rec, int64_t nbytes, std::vector<uint8_t>& buf) {
+    Stream& s = need(unit);
+    if (rec < 1 || nbytes < 0) return false;
+    buf.resize(static_cast<size_t>(nbytes));
+    if (std::fseek(s.fp, static_cast<long>((rec - 1) * s.rec_len), SEEK_SET) != 0) return false;
+    size_t got = std::fread(buf.data(), 1, buf.size(), s.fp);
+    return got == buf.size();
+}
+
+bool read_direct(int unit, int64_t rec, std::vector<uint8_t>& buf) {
+    return read_direct_part(unit, rec, need(unit).rec_len, buf);
+}
+
+bool write_direct(int unit, int64_t rec, const std::vector<uint8_t>& buf) {
+    Stream& s = need(unit);
+    if (rec < 1) return false;
+    std::vector<uint8_t> r(buf);
+    r.resize(static_cast<size_t>(s.rec_len), 0);
+    if (std::fseek(s.fp, static_cast<long>((rec - 1) * s.rec_len), SEEK_SET) != 0) return false;
+    return std::fwrite(r.data(), 1, r.size(), s.fp) == r.size();
+}
+
+bool open_seq_out(int unit, const std::string& path) {
+    return open_file(unit, path, "wb", StreamKind::seq_out);
+}
+
+bool open_seq_in(int unit, const std::string& path) {
+    return open_file(unit, path, "rb", StreamKind::seq_in);
+}
+
+void write_seq(int unit, const std::vector<uint8_t>& record) {
+    Stream& s = need(unit);
+    std::vector<uint8_t> frame;
+    frame.reserve(record.size() + 8);
+    put_u32(frame, static_cast<uint32_t>(record.size()));
+    frame.insert(frame.end(), record.begin(), record.end());
+    put_u32(frame, static_cast<uint32_t>(record.size()));
+    std::fwrite(frame.data(), 1, frame.size(), s.fp);
+}
+
+bool read_seq(int unit, std::vector<uint8_t>& record) {
+    Stream& s = need(unit);
+    uint8_t head[4];
+    size_t got = std::fread(head, 1, 4, s.fp);
+    if (got == 0) return false;
+    if (got != 4) stop("*ERROR* damaged record frame in " + s.path);
+    uint32_t n = get_u32(head);
+    record.resize(n);
+    if (std::fread(record.data(), 1, n, s.fp) != n) stop("*ERROR* damaged record frame in " + s.path);
+    uint8_t tail[4];
+    if (std::fread(tail, 1, 4, s.fp) != 4 || get_u32(tail) != n)
+        stop("*ERROR* damaged record frame in " + s.path);
+    return true;
+}
+
+void flush_unit(int unit) {
+    if (Stream* s = find(unit)) std::fflush(s->fp);
+    if (unit == kStdout) std::fflush(stdout);
+}
+
+void close_unit(int unit) {
+    auto& t = table();
+    auto it = t.find(unit);
+    if (it == t.end()) return;
+    if (it->second->fp) std::fclose(it->second->fp);
+    t.erase(it);
+}
+
+void close_all_units() {
+    auto& t = table();
+    for (auto& kv : t)
+        if (kv.second->fp) std::fclose(kv.second->fp);
+    t.clear();
+    std::fflush(stdout);
+}
+
+void ByteWriter::i32(int32_t v) { put_u32(bytes, static_cast<uint32_t>(v)); }
+
+void ByteWriter::i16(int16_t v) {
+    uint16_t u = static_cast<uint16_t>(v);
+    bytes.push_back(static_cast<uint8_t>(u & 0xffu));
+    bytes.push_back(static_cast<uint8_t>(u >> 8));
+}
+
+void ByteWriter::f32(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, 4);
+    put_u32(bytes, u);
+}
+
+void ByteWriter::f64(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    put_u32(bytes, static_cast<uint32_t>(u & 0xffffffffu));
+    put_u32(bytes, static_cast<uint32_t>(u >> 32));
+}
+
+void ByteWriter::text(const std::string& s, size_t len) {
+    for (size_t k = 0; k < len; ++k) bytes.push_back(k < s.size() ? static_cast<uint8_t>(s[k]) : ' ');
+}
+
+void ByteWriter::raw(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    bytes.insert(bytes.end(), b, b + n);
+}
+
+namespace {
+void need_bytes(const ByteReader& r, size_t n) {
+    if (!r.has(n)) stop("*ERROR* binary record too short: " + std::to_string(r.bytes.size()) + " bytes");
+}
+}  // namespace
+
+int32_t ByteReader::i32() {
+    need_bytes(*this, 4);
+    uint32_t u = get_u32(&bytes[pos]);
+    pos += 4;
+    return static_cast<int32_t>(u);
+}
+
+int16_t ByteReader::i16() {
+    need_bytes(*this, 2);
+    uint16_t u = static_cast<uint16_t>(bytes[pos] | (bytes[pos + 1] << 8));
+    pos += 2;
+    return static_cast<int16_t>(u);
+}
+
+float ByteReader::f32() {
+    need_bytes(*this, 4);
+    uint32_t u = get_u32(&bytes[pos]);
+    pos += 4;
+    float v;
+    std::memcpy(&v, &u, 4);
+    return v;
+}
+
+double ByteReader::f64() {
+    need_bytes(*this, 8);
+    uint64_t lo = get_u32(&bytes[pos]);
+    uint64_t hi = get_u32(&bytes[pos + 4]);
+    pos += 8;
+    uint64_t u = lo | (hi << 32);
+    double v;
+    std::memcpy(&v, &u, 8);
+    return v;
+}
+
+std::string ByteReader::text(size_t len) {
+    need_bytes(*this, len);
+    std::string s(reinterpret_cast<const char*>(&bytes[pos]), len);
+    pos += len;
+    return s;
+}
+
+}  // namespace karv
