@@ -1,0 +1,88 @@
+// The uniform generator against GSL's subtractive generator, and the
+// statistics of the normal deviates.
+#include <gsl/gsl_rng.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "common/random.h"
+
+using namespace karv;
+
+TEST(Ran3, MatchesGslSubtractiveGeneratorToTheBit) {
+    // GSL seeds its ran3 from (S - seed) like this generator; it maps a seed
+    // of 0 to 1, so only positive seeds are compared.
+    for (int32_t seed : {1, 5, 17, 4999, 123456}) {
+        random_reset();
+        gsl_rng* r = gsl_rng_alloc(gsl_rng_ran3);
+        gsl_rng_set(r, static_cast<unsigned long>(seed));
+        for (int k = 0; k < 2000; ++k) {
+            const float want = static_cast<float>(static_cast<int32_t>(gsl_rng_get(r))) * 1.0e-9f;
+            const float got = ran3(seed);
+            ASSERT_EQ(std::memcmp(&want, &got, 4), 0) << "seed " << seed << " draw " << k;
+        }
+        gsl_rng_free(r);
+    }
+}
+
+TEST(Ran3, SeedsOnlyOnFirstCallUnlessNegative) {
+    random_reset();
+    const int32_t five = 5, other = 77;
+    const float a1 = ran3(five);
+    const float a2 = ran3(other);  // non-negative: ignored after the first call
+    random_reset();
+    EXPECT_EQ(ran3(five), a1);
+    EXPECT_EQ(ran3(five), a2);
+    // A negative argument reseeds at every call.
+    const int32_t neg = -5;
+    EXPECT_EQ(ran3(neg), a1);
+    EXPECT_EQ(ran3(neg), a1);
+    // Seed 0 uses S itself; reproducible.
+    random_reset();
+    const int32_t zero = 0;
+    const float z = ran3(zero);
+    random_reset();
+    EXPECT_EQ(ran3(zero), z);
+}
+
+TEST(Ran3, ScaleIsAppliedInSinglePrecision) {
+    // 999999999 * 1e-9 rounds to exactly 1.0 in single precision.
+    EXPECT_EQ(static_cast<float>(999999999) * 1.0e-9f, 1.0f);
+}
+
+TEST(Gasdev, CachedSecondDeviateTakesTheNextSigma) {
+    random_reset();
+    const int32_t seed = 5;
+    float v1, v2, rsq;
+    do {
+        v1 = 2.0f * ran3(seed) - 1.0f;
+        v2 = 2.0f * ran3(seed) - 1.0f;
+        rsq = v1 * v1 + v2 * v2;
+    } while (rsq >= 1.0f || rsq == 0.0f);
+    const float fac = std::sqrt(-2.0f * std::log(rsq) / rsq);
+    random_reset();
+    const float one = 1.0f, two = 2.0f;
+    EXPECT_EQ(gasdev(seed, one), v2 * fac * 1.0f);
+    EXPECT_EQ(gasdev(seed, two), v1 * fac * 2.0f);
+}
+
+TEST(Gasdev, MomentsOverAMillionDraws) {
+    random_reset();
+    const int32_t seed = 5;
+    const float sigma = 1.0f;
+    const int n = 1000000;
+    double sum = 0, sum2 = 0;
+    int within = 0;
+    for (int k = 0; k < n; ++k) {
+        const double g = gasdev(seed, sigma);
+        sum += g;
+        sum2 += g * g;
+        if (std::fabs(g) <= 1.0) ++within;
+    }
+    const double mean = sum / n;
+    const double var = sum2 / n - mean * mean;
+    EXPECT_NEAR(mean, 0.0, 0.005);
+    EXPECT_NEAR(var, 1.0, 0.005);
+    EXPECT_NEAR(static_cast<double>(within) / n, 0.682689, 0.002);
+}

@@ -1,0 +1,130 @@
+// Numbered streams: text lines, direct-access records and framed
+// sequential records.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "common/records.h"
+#include "common/stop.h"
+#include "common/streams.h"
+
+using namespace karv;
+namespace fs = std::filesystem;
+
+namespace {
+struct TempDir {
+    fs::path dir;
+    TempDir() {
+        dir = fs::temp_directory_path() / ("karv_streams_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    ~TempDir() { fs::remove_all(dir); }
+    std::string path(const std::string& n) const { return (dir / n).string(); }
+};
+
+std::vector<uint8_t> slurp(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+}  // namespace
+
+TEST(Streams, TextLinesWithCrLfAndPushback) {
+    TempDir t;
+    {
+        std::ofstream f(t.path("a.txt"), std::ios::binary);
+        f << "first\r\nsecond\nlast-no-newline";
+    }
+    ASSERT_TRUE(open_text_in(175, t.path("a.txt")));
+    std::string line;
+    ASSERT_TRUE(read_line(175, line));
+    EXPECT_EQ(line, "first");
+    ASSERT_TRUE(read_line(175, line));
+    EXPECT_EQ(line, "second");
+    unread_line(175, line);
+    ASSERT_TRUE(read_line(175, line));
+    EXPECT_EQ(line, "second");
+    ASSERT_TRUE(read_line(175, line));
+    EXPECT_EQ(line, "last-no-newline");
+    EXPECT_FALSE(read_line(175, line));
+    close_unit(175);
+    EXPECT_FALSE(open_text_in(175, t.path("missing.txt")));
+}
+
+TEST(Streams, StopFlushesAndClosesOutputs) {
+    TempDir t;
+    ASSERT_TRUE(open_text_out(170, t.path("MESSAGE")));
+    write_line(170, " a line before the stop");
+    try {
+        stop(900);
+    } catch (const StopRequest& r) {
+        EXPECT_EQ(r.code, 900);
+        EXPECT_EQ(r.status, 900);
+    }
+    EXPECT_FALSE(stream_open(170));
+    const auto b = slurp(t.path("MESSAGE"));
+    EXPECT_EQ(std::string(b.begin(), b.end()), " a line before the stop\n");
+    try {
+        stop("a text");
+    } catch (const StopRequest& r) {
+        EXPECT_FALSE(r.has_code);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.text, "a text");
+    }
+}
+
+TEST(Streams, DirectAccessRecords) {
+    TempDir t;
+    {
+        std::ofstream f(t.path("met.bin"), std::ios::binary);
+        for (int k = 0; k < 25; ++k) f.put(static_cast<char>(k));
+    }
+    ASSERT_TRUE(open_direct(10, t.path("met.bin"), 10));
+    EXPECT_EQ(direct_count(10), 2);
+    std::vector<uint8_t> buf;
+    ASSERT_TRUE(read_direct(10, 2, buf));
+    EXPECT_EQ(buf.size(), 10u);
+    EXPECT_EQ(buf[0], 10);
+    EXPECT_FALSE(read_direct(10, 3, buf));  // only 5 bytes left
+    ASSERT_TRUE(read_direct_part(10, 3, 5, buf));
+    EXPECT_EQ(buf[4], 24);
+    EXPECT_FALSE(read_direct(10, 0, buf));
+    close_unit(10);
+}
+
+TEST(Streams, FramedSequentialRecordsHaveTheirBytes) {
+    TempDir t;
+    ASSERT_TRUE(open_seq_out(168, t.path("cdump")));
+    ByteWriter w;
+    w.text("AB", 4);
+    w.i32(-2);
+    w.f32(1.5f);
+    write_seq(168, w.bytes);
+    write_seq(168, {});
+    close_unit(168);
+    const auto b = slurp(t.path("cdump"));
+    const std::vector<uint8_t> want = {12, 0, 0, 0, 'A', 'B', ' ', ' ', 0xfe, 0xff, 0xff, 0xff,
+                                       0, 0, 0xc0, 0x3f, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(b, want);
+    ASSERT_TRUE(open_seq_in(172, t.path("cdump")));
+    std::vector<uint8_t> rec;
+    ASSERT_TRUE(read_seq(172, rec));
+    ByteReader r(rec);
+    EXPECT_EQ(r.text(4), "AB  ");
+    EXPECT_EQ(r.i32(), -2);
+    EXPECT_EQ(r.f32(), 1.5f);
+    EXPECT_THROW(r.i32(), StopRequest);
+    ASSERT_TRUE(read_seq(172, rec));
+    EXPECT_TRUE(rec.empty());
+    EXPECT_FALSE(read_seq(172, rec));
+    close_unit(172);
+    // A damaged frame is an error, not silent data.
+    {
+        std::ofstream f(t.path("bad"), std::ios::binary);
+        const char bad[] = {8, 0, 0, 0, 1, 2, 3};
+        f.write(bad, sizeof bad);
+    }
+    ASSERT_TRUE(open_seq_in(172, t.path("bad")));
+    EXPECT_THROW(read_seq(172, rec), StopRequest);
+}
