@@ -11,9 +11,11 @@ namespace karv {
 // Integer field of width w, right-aligned; w asterisks when it does not fit.
 // m > 0 pads the digits with leading zeros to at least m digits (Iw.m).
 std::string fmt_i(int64_t v, int w, int m = 0);
-// Fixed-point field Fw.d: rounded to d decimals (ties away from zero, on the
-// exact binary value), right-aligned; the zero before the point is dropped
-// only when there is no room for it; w asterisks when it does not fit.
+// Fixed-point field Fw.d: the exact binary value rounded to d decimals (an
+// exact tie to the even digit, as gfortran prints it: 0.125 gives 0.12),
+// right-aligned; the zero before the point is dropped only when there is no
+// room for it; w asterisks when it does not fit. w = 0 gives the shortest
+// field (F0.d). Negative values keep their sign when they round to zero.
 std::string fmt_f(double v, int w, int d);
 // Exponent field Ew.d (0.ddddE+xx); E dropped for exponents beyond 99.
 // e > 0 gives the exponent e digits (Ew.dEe).
@@ -21,12 +23,13 @@ std::string fmt_e(double v, int w, int d, int e = 0);
 // Scaled exponent field ESw.d (d.ddddE+xx).
 std::string fmt_es(double v, int w, int d);
 // General field Gw.d: fixed-point in w-4 columns and four blanks when the
-// value is 0 or 0.1 <= |v| < 10^d, otherwise Ew.d.
+// value is 0 or 0.1 <= |v| < 10^d once rounded to d digits, otherwise Ew.d
+// (G15.6: 999999.4 is "    999999.    ", 999999.5 is "   0.100000E+07").
 std::string fmt_g(double v, int w, int d);
 // Logical field Lw: T or F right-aligned.
 std::string fmt_l(bool v, int w);
-// Text field Aw: cut to w or padded with blanks on the left... as Fortran:
-// a shorter text is right-aligned, a longer one keeps its first w characters.
+// Text field Aw: a shorter text is right-aligned, a longer one keeps its
+// first w characters.
 std::string fmt_a(const std::string& s, int w);
 
 // Shortest text that reads back as the same value (for free-form lines).
