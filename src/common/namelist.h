@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/listread.h"
+
 namespace karv {
 
 struct NamelistValue {
@@ -27,19 +29,36 @@ struct NamelistGroup {
     bool ended = false;   // the closing '/' (or '&end') was found
 };
 
-// Parses the first group in `text`; false with `error` set when the text
-// holds no group or is malformed.
+// Parses the first group in `text` (anything before its "&" is skipped; the
+// group ends at "/" or "&end"; repeat counts r*v and r* as in free-form
+// reads; a key given twice gives two items, so the later wins when the items
+// are stored in order). False with `error` set, naming the line, when the
+// text holds no group, is malformed or ends before the group does.
 bool parse_namelist(const std::string& text, NamelistGroup& group, std::string& error);
 
-// Writes "&NAME" ... "/" lines: each item on its own line as " key = value,".
+// Stores an item's values into its variable: `targets` are the entries of the
+// key (one for a scalar), filled from the item's index (1-based) on; null
+// values leave their entry unchanged. False with `error` set when there are
+// more values than entries or a value does not fit its kind (a quoted value
+// fits only text).
+bool nl_store(const NamelistItem& item, const std::vector<ListItem>& targets, std::string& error);
+
+// Writes a group in the layout of CONC.CFG: " &NAME", then one line per item
+// " key = value," (key in lower case), then " /".
 struct NamelistWriter {
     std::vector<std::string> lines;
     explicit NamelistWriter(const std::string& name);
+    // A value already laid out (a fixed-format field, for instance).
     void item(const std::string& key, const std::string& value_text);
+    // A text value between single quotes without its trailing blanks.
+    void text(const std::string& key, const std::string& value);
+    // Several values laid out, joined by commas.
+    void list(const std::string& key, const std::vector<std::string>& value_texts);
+    // Adds the closing " /" and returns all the lines.
     std::vector<std::string> finish();
 };
 
-// Text value quoted as a keyword group writes it.
+// Text value in single quotes, quotes inside doubled (trailing blanks kept).
 std::string nl_quote(const std::string& s);
 
 }  // namespace karv
