@@ -207,29 +207,6 @@ struct Scanner {
     }
 };
 
-const char* kind_name(const ListItem& item) {
-    switch (item.index()) {
-        case 0: return "integer";
-        case 1: return "real";
-        case 2: return "double precision real";
-        case 3: return "text";
-        default: return "logical";
-    }
-}
-
-// Stores one value into the item; false when it is not of the item's kind.
-bool store(const ListItem& item, const std::string& text, bool was_quoted) {
-    if (auto s = std::get_if<std::string*>(&item)) {
-        **s = text;
-        return true;
-    }
-    if (was_quoted) return false;
-    if (auto p = std::get_if<int32_t*>(&item)) return parse_int(text, **p);
-    if (auto p = std::get_if<float*>(&item)) return parse_real(text, **p);
-    if (auto p = std::get_if<double*>(&item)) return parse_double(text, **p);
-    return parse_logical(text, *std::get<bool*>(item));
-}
-
 ListResult read_items(LineSource src, const std::vector<ListItem>& items) {
     ListResult res;
     Scanner sc;
@@ -256,7 +233,7 @@ ListResult read_items(LineSource src, const std::vector<ListItem>& items) {
             return res;
         }
         for (int r = 0; r < repeat && k < items.size(); ++r, ++k) {
-            if (t == Tok::value && !store(items[k], text, was_quoted)) {
+            if (t == Tok::value && !store_value(items[k], text, was_quoted)) {
                 res.status = ListStatus::bad_value;
                 res.detail = was_quoted ? "'" + text + "'" : text;
                 return res;
@@ -284,6 +261,28 @@ bool parse_int(const std::string& s, int32_t& v) {
     if (r > std::numeric_limits<int32_t>::max() || r < std::numeric_limits<int32_t>::min()) return false;
     v = static_cast<int32_t>(r);
     return true;
+}
+
+const char* item_kind(const ListItem& item) {
+    switch (item.index()) {
+        case 0: return "integer";
+        case 1: return "real";
+        case 2: return "double precision real";
+        case 3: return "text";
+        default: return "logical";
+    }
+}
+
+bool store_value(const ListItem& item, const std::string& text, bool quoted) {
+    if (auto s = std::get_if<std::string*>(&item)) {
+        **s = text;
+        return true;
+    }
+    if (quoted) return false;
+    if (auto p = std::get_if<int32_t*>(&item)) return parse_int(text, **p);
+    if (auto p = std::get_if<float*>(&item)) return parse_real(text, **p);
+    if (auto p = std::get_if<double*>(&item)) return parse_double(text, **p);
+    return parse_logical(text, *std::get<bool*>(item));
 }
 
 bool parse_real(const std::string& s, float& v) { return parse_float(s, v); }
@@ -323,7 +322,7 @@ void list_read(int unit, const std::vector<ListItem>& items) {
              " values were read (" + std::to_string(r.items_read) + " read)");
     }
     size_t k = static_cast<size_t>(r.items_read);
-    std::string kind = k < items.size() ? kind_name(items[k]) : "value";
+    std::string kind = k < items.size() ? item_kind(items[k]) : "value";
     stop("*ERROR* reading " + where + ": bad value \"" + r.detail + "\" for item " + std::to_string(k + 1) +
          " (" + kind + " expected)");
 }

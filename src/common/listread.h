@@ -47,5 +47,10 @@ bool parse_int(const std::string& s, int32_t& v);
 bool parse_real(const std::string& s, float& v);
 bool parse_double(const std::string& s, double& v);
 bool parse_logical(const std::string& s, bool& v);
+// Stores one value into an item by the rules of its kind; false (the item
+// unchanged) when it does not fit: quoted text fits only a text item.
+bool store_value(const ListItem& item, const std::string& text, bool quoted);
+// "integer", "real", "double precision real", "text" or "logical".
+const char* item_kind(const ListItem& item);
 
 }  // namespace karv

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/format.h"
+#include "common/streams.h"
 
 namespace karv {
 
@@ -215,14 +216,10 @@ struct NlParser {
     }
 };
 
-const char* nl_kind_name(const ListItem& item) {
-    switch (item.index()) {
-        case 0: return "an integer";
-        case 1: return "a real";
-        case 2: return "a real";
-        case 3: return "a text";
-        default: return "a logical";
-    }
+std::string kind_article(const ListItem& item) {
+    std::string k = item_kind(item);
+    if (k == "double precision real") k = "real";
+    return (k == "integer" ? "an " : "a ") + k;
 }
 
 }  // namespace
@@ -233,6 +230,14 @@ bool parse_namelist(const std::string& text, NamelistGroup& group, std::string& 
     bool ok = p.group(group);
     error = ok ? std::string() : p.error;
     return ok;
+}
+
+bool read_namelist(int unit, NamelistGroup& group, std::string& error) {
+    std::string text, line;
+    while (read_line(unit, line)) text += line + "\n";
+    if (parse_namelist(text, group, error)) return true;
+    error = stream_path(unit) + ": " + error;
+    return false;
 }
 
 bool nl_store(const NamelistItem& item, const std::vector<ListItem>& targets, std::string& error) {
@@ -250,18 +255,9 @@ bool nl_store(const NamelistItem& item, const std::vector<ListItem>& targets, st
         const NamelistValue& v = item.values[k];
         if (v.null) continue;
         const ListItem& t = targets[first + k];
-        bool ok = false;
-        if (auto s = std::get_if<std::string*>(&t)) {
-            **s = v.text;
-            ok = true;
-        } else if (!v.quoted) {
-            if (auto p = std::get_if<int32_t*>(&t)) ok = parse_int(v.text, **p);
-            else if (auto p = std::get_if<float*>(&t)) ok = parse_real(v.text, **p);
-            else if (auto p = std::get_if<double*>(&t)) ok = parse_double(v.text, **p);
-            else ok = parse_logical(v.text, *std::get<bool*>(t));
-        }
+        bool ok = store_value(t, v.text, v.quoted);
         if (!ok) {
-            error = "value \"" + v.text + "\" of " + name + " is not " + nl_kind_name(t);
+            error = "value \"" + v.text + "\" of " + name + " is not " + kind_article(t);
             return false;
         }
     }

@@ -2,11 +2,15 @@
 // layout (that of CONC.CFG).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/format.h"
 #include "common/namelist.h"
+#include "common/streams.h"
 
 namespace {
 
@@ -201,6 +205,28 @@ TEST(Namelist, WriterMakesTheConcCfgLayout) {
     EXPECT_TRUE(g.items[3].values[0].quoted);
     EXPECT_EQ(g.items[5].values[0].text, "it's");
     EXPECT_EQ(texts(g.items[6]), (std::vector<std::string>{"TIME", "INDX"}));
+}
+
+TEST(Namelist, ReadsAGroupFromAStream) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("karv_namelist_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                               ".cfg")).string();
+    const int unit = 182;
+    std::ofstream(path, std::ios::binary) << "&SETUP\r\n numpar = 7,\r\n/\r\n";
+    ASSERT_TRUE(karv::open_text_in(unit, path));
+    NamelistGroup g;
+    std::string err;
+    EXPECT_TRUE(karv::read_namelist(unit, g, err)) << err;
+    karv::close_unit(unit);
+    ASSERT_EQ(g.items.size(), 1u);
+    EXPECT_EQ(g.items[0].values[0].text, "7");
+
+    std::ofstream(path, std::ios::binary) << "&SETUP\n numpar = 7,\n";
+    ASSERT_TRUE(karv::open_text_in(unit, path));
+    EXPECT_FALSE(karv::read_namelist(unit, g, err));
+    karv::close_unit(unit);
+    EXPECT_EQ(err.rfind(path + ": ", 0), 0u) << err;  // the error names the file
+    std::remove(path.c_str());
 }
 
 }  // namespace
