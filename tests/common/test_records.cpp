@@ -23,24 +23,23 @@ TEST(Particles, SizesAndEmptyArrays) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
+namespace {
+int allocate_too_much(int, char**) {
+    Particles q;
+    allocate_particles(q, 100000000, 20);
+    return 0;
+}
+void run_under_limit() {
+    struct rlimit lim;
+    lim.rlim_cur = lim.rlim_max = 512L << 20;
+    setrlimit(RLIMIT_AS, &lim);
+    std::exit(run_program(allocate_too_much, 0, nullptr) % 256);
+}
+}  // namespace
+
 TEST(ParticlesDeathTest, AllocationFailureMessageAndCode) {
     // Under a lowered address-space limit the particle mass cannot be had.
-    EXPECT_EXIT(
-        {
-            struct rlimit lim{512L << 20, 512L << 20};
-            setrlimit(RLIMIT_AS, &lim);
-            Particles p;
-            int rc = run_program(
-                [](int, char**) {
-                    Particles q;
-                    allocate_particles(q, 100000000, 20);
-                    return 0;
-                },
-                0, nullptr);
-            std::exit(rc % 256);
-        },
-        ::testing::ExitedWithCode(900 % 256),
-        "");
+    EXPECT_EXIT(run_under_limit(), ::testing::ExitedWithCode(900 % 256), "");
 }
 #endif
 

@@ -114,11 +114,12 @@ TEST(Streams, FramedSequentialRecordsHaveTheirBytes) {
     EXPECT_EQ(r.text(4), "AB  ");
     EXPECT_EQ(r.i32(), -2);
     EXPECT_EQ(r.f32(), 1.5f);
-    EXPECT_THROW(r.i32(), StopRequest);
     ASSERT_TRUE(read_seq(172, rec));
     EXPECT_TRUE(rec.empty());
     EXPECT_FALSE(read_seq(172, rec));
     close_unit(172);
+    // Reading past the end of a record is an error (a stop closes the streams).
+    EXPECT_THROW(r.i32(), StopRequest);
     // A damaged frame is an error, not silent data.
     {
         std::ofstream f(t.path("bad"), std::ios::binary);
