@@ -141,38 +141,50 @@ std::string fmt_es(double v, int w, int d) {
     return fit(std::signbit(v), digits.substr(0, 1) + "." + digits.substr(1) + ex, false, w);
 }
 
+namespace {
 // The choice between the fixed and the exponent form follows gfortran, which
-// compares the magnitude with the rounding thresholds 0.1 - 0.05 10^-d and
-// 10^k (1 - 0.5 10^-d) computed in floating point; the digits are then
-// rounded exactly.
-std::string fmt_g(double v, int w, int d) {
+// compares the magnitude with the rounding thresholds 0.1 (1 - 0.5 10^-d) and
+// 10^k (1 - 0.5 10^-d) computed in the precision of the value (so a float
+// and the same value as a double may differ right at a threshold); the
+// digits are then rounded exactly. Returns the decimals of the fixed form,
+// or -1 for the exponent form.
+template <typename T>
+int g_decimals(T m, int d) {
+    T exp_d = 1;
+    for (int i = 0; i < d; ++i) exp_d *= 10;
+    volatile T r = 0.5;
+    volatile T r_sc = 1 - r / exp_d;
+    volatile T low = 0.1 * r_sc;
+    volatile T gap = exp_d - m;
+    if (m > 0 && (m < low || r >= gap)) return -1;
+    if (m == 0) return d - 1;
+    // x integer digits once rounded: the first class whose bound is above m.
+    int x = d;
+    T p = 1;
+    for (int k = 0; k <= d; ++k, p *= 10) {
+        volatile T bound = p * r_sc;
+        if (m < bound) {
+            x = k;
+            break;
+        }
+    }
+    return d - x;
+}
+
+template <typename T>
+std::string general(T v, int w, int d) {
     if (w < 0 || d < 1) return stars(w);
     if (!std::isfinite(v)) return non_finite(v, w);
-    double m = std::fabs(v);
-    double exp_d = 1.0;
-    for (int i = 0; i < d; ++i) exp_d *= 10.0;
-    volatile double r_sc = 1.0 - 0.5 / exp_d;
-    volatile double low = 0.1 * r_sc;
-    volatile double gap = exp_d - m;
-    if (m > 0.0 && (m < low || 0.5 >= gap)) return fmt_e(v, w, d);
-    int decimals = d - 1;
-    if (m > 0.0) {
-        // x integer digits once rounded: the first class whose bound is above m.
-        int x = d;
-        double p = 1.0;
-        for (int k = 0; k <= d; ++k, p *= 10.0) {
-            volatile double bound = p * r_sc;
-            if (m < bound) {
-                x = k;
-                break;
-            }
-        }
-        decimals = d - x;
-    }
+    int decimals = g_decimals<T>(std::fabs(v), d);
+    if (decimals < 0) return fmt_e(v, w, d);
     std::string f = fmt_f(v, w - 4, decimals);
     if (f.find('*') != std::string::npos) return stars(w);
     return f + "    ";
 }
+}  // namespace
+
+std::string fmt_g(double v, int w, int d) { return general(v, w, d); }
+std::string fmt_g(float v, int w, int d) { return general(v, w, d); }
 
 std::string fmt_l(bool v, int w) { return right(v ? "T" : "F", std::max(w, 1)); }
 

@@ -25,7 +25,13 @@ std::string fmt_es(double v, int w, int d);
 // General field Gw.d: fixed-point in w-4 columns and four blanks when the
 // value is 0 or 0.1 <= |v| < 10^d once rounded to d digits, otherwise Ew.d
 // (G15.6: 999999.4 is "    999999.    ", 999999.5 is "   0.100000E+07").
+// A real (float) value decides between the two forms in single precision, as
+// gfortran does for a real variable; it differs from the double overload only
+// right at a threshold.
 std::string fmt_g(double v, int w, int d);
+std::string fmt_g(float v, int w, int d);
+template <typename I, typename = std::enable_if_t<std::is_integral_v<I>>>
+std::string fmt_g(I v, int w, int d) { return fmt_g(static_cast<double>(v), w, d); }
 // Logical field Lw: T or F right-aligned.
 std::string fmt_l(bool v, int w);
 // Text field Aw: a shorter text is right-aligned, a longer one keeps its

@@ -65,6 +65,7 @@ program fortran_fields
     end do
   end do
 
+  call single_fields()
   call int_fields()
   call other_fields()
 
@@ -89,6 +90,40 @@ contains
     write (buf, '(' // trim(f) // ')') x
     if (w == 0) w = len_trim(buf)
     write (*, '(a,1x,z16.16,1x,a,1x,3a)') 'R', transfer(x, 0_int64), trim(f), '|', buf(1:w), '|'
+  end subroutine
+
+  ! Real (single-precision) values, given by the hex bits of the float: the
+  ! general layout decides its form in single precision.
+  subroutine single_fields()
+    real(real32) :: t(9), x
+    character(len=8) :: sfmt(5)
+    integer :: a, b, c
+    t = [0.09999995_real32, 0.9999995_real32, 9.999995_real32, 99.99995_real32, &
+         999.9995_real32, 9999.995_real32, 99999.95_real32, 999999.5_real32, 0.1_real32]
+    sfmt = [character(len=8) :: 'G15.6', 'G12.4', 'G10.3', 'F10.3', 'E12.4']
+    do a = 1, size(sfmt)
+      do b = 1, size(t)
+        x = t(b)
+        do c = 1, 4
+          x = nearest(x, -1.0_real32)
+        end do
+        do c = 1, 9
+          call single_field(x, sfmt(a))
+          call single_field(-x, sfmt(a))
+          x = nearest(x, 1.0_real32)
+        end do
+      end do
+    end do
+  end subroutine
+
+  subroutine single_field(x, f)
+    real(real32), intent(in) :: x
+    character(len=*), intent(in) :: f
+    character(len=100) :: buf
+    integer :: w
+    w = width_of(f)
+    write (buf, '(' // trim(f) // ')') x
+    write (*, '(a,1x,z8.8,1x,a,1x,3a)') 'S', transfer(x, 0), trim(f), '|', buf(1:w), '|'
   end subroutine
 
   subroutine int_field(k, f)

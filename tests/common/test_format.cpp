@@ -18,8 +18,8 @@
 namespace {
 
 struct FieldCase {
-    std::string kind;    // R, I, L or A
-    std::string value;   // hex bits of a double, an integer, T/F or a word
+    std::string kind;    // R (double), S (float), I, L or A
+    std::string value;   // hex bits of a double (R) or a float (S), an integer, T/F or a word
     std::string desc;    // edit descriptor, e.g. F5.2, E12.4E3, ES9.2, G15.6, I5.3
     std::string expect;  // the text between the bars
     int line = 0;
@@ -73,6 +73,11 @@ std::string format_case(const FieldCase& c) {
         if (d.letters == "E") return karv::fmt_e(v, d.w, d.d, d.e);
         if (d.letters == "ES") return karv::fmt_es(v, d.w, d.d);
         if (d.letters == "G") return karv::fmt_g(v, d.w, d.d);
+    } else if (c.kind == "S") {
+        float v = std::bit_cast<float>(static_cast<uint32_t>(std::stoul(c.value, nullptr, 16)));
+        if (d.letters == "F") return karv::fmt_f(v, d.w, d.d);
+        if (d.letters == "E") return karv::fmt_e(v, d.w, d.d, d.e);
+        if (d.letters == "G") return karv::fmt_g(v, d.w, d.d);
     } else if (c.kind == "I") {
         return karv::fmt_i(std::stoll(c.value), d.w, d.d);
     } else if (c.kind == "L") {
@@ -118,6 +123,9 @@ TEST(Format, KeyRulesSpelledOut) {
     EXPECT_EQ(karv::fmt_g(999999.5, 15, 6), "   0.100000E+07");
     EXPECT_EQ(karv::fmt_g(0.09999994, 15, 6), "   0.999999E-01");
     EXPECT_EQ(karv::fmt_g(0.1f, 15, 6), "   0.100000    ");
+    // Right at the threshold a float decides in single precision, as gfortran.
+    EXPECT_EQ(karv::fmt_g(0.0999999493f, 15, 6), "   0.100000    ");
+    EXPECT_EQ(karv::fmt_g(static_cast<double>(0.0999999493f), 15, 6), "   0.999999E-01");
 }
 
 TEST(Format, NumTextReadsBackExactly) {
