@@ -31,8 +31,9 @@ float esat(float tp, float tw) {
 float cbrt3(float x) { return std::pow(x, 0.3333f); }
 
 [[noreturn]] void no_observed_data(int32_t i, int32_t j, int32_t nl, int32_t kdat,
-                                   const Array<float>& zz, const Array<float>& tt) {
+                                   Array<float>& zz, const Array<float>& tt) {
     write_line(kStdout, "Error: stbanl - no observed data, see MESSAGE file");
+    for (int32_t k = 1; k <= nl; ++k) zz(k) = std::fabs(zz(k));
     const int msg = funits::kMessage;
     if (stream_open(msg)) {
         write_line(msg, "Error: stbanl - no observed data to match internal levels");
