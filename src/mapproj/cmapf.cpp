@@ -31,6 +31,12 @@ constexpr double sp_apex = 2.999999892949745e-08;
 // Below this length a direction on the grid counts as undefined (at a pole
 // the north direction is only rounding noise of the degree conversion).
 constexpr double direction_tolerance = 1.0e-6;
+// A reference this close to a pole (degrees of latitude) is on the pole;
+// its north direction comes from a chord across the pole this far out.
+constexpr double pole_tolerance = 90.0 - 1.0e-5;
+constexpr double pole_chord = 1.0e-3;
+
+constexpr double stereo_gamma = 1.0 - 1.0e-12;
 
 // Map-frame vector of a latitude-longitude point.
 void ll_map(const double s[15], double lat, double lon, double m[3]) {
@@ -43,9 +49,13 @@ void ll_map(const double s[15], double lat, double lon, double m[3]) {
 double size_at_z(const double s[15], double z) {
     const double g = el(s, 1);
     const double sc = el(s, 15);
-    if (z >= 1.0) return g >= 1.0 ? 2.0 * sc : 0.0;
-    if (z <= -1.0) return g <= -1.0 ? 2.0 * sc : 0.0;
-    if (std::fabs(g) >= 1.0) return g > 0.0 ? sc * (1.0 + z) : sc * (1.0 - z);
+    // A stereographic block's gamma, the sine of 90 degrees converted with
+    // the single-precision factor, falls short of 1 by an ulp: it is still
+    // stereographic, with a finite size at its pole.
+    const double ga = std::fabs(g) >= stereo_gamma ? std::copysign(1.0, g) : g;
+    if (z >= 1.0) return ga >= 1.0 ? 2.0 * sc : 0.0;
+    if (z <= -1.0) return ga <= -1.0 ? 2.0 * sc : 0.0;
+    if (std::fabs(ga) >= 1.0) return ga > 0.0 ? sc * (1.0 + z) : sc * (1.0 - z);
     const double atanhz = 0.5 * std::log((1.0 + z) / (1.0 - z));
     return sc * (1.0 + z) * std::exp(-(1.0 - g) * atanhz);
 }
@@ -233,19 +243,25 @@ void stcm1p_pelda(gset& grid) {
     double enx = 0, eny = 0, enz = 0;
     cpolll_pelda(s, grid.ref_lat, grid.ref_lon, enx, eny, enz);
     double len = std::hypot(enx, eny);
-    if (len < direction_tolerance) {
-        // The reference point is a pole, where north is undefined: take the
-        // direction it has on the reference meridian just off the pole, so
-        // the grid does not turn as the reference reaches the pole.
-        double p[3], v[3], toward[3];
-        ll_map(s, grid.ref_lat, grid.ref_lon, p);
-        ll_geo(0.0, grid.ref_lon, toward);
-        const double sgn = grid.ref_lat > 0.0f ? -1.0 : 1.0;
-        for (double& t : toward) t *= sgn;
-        basg2m(s, toward, v);
-        proj_3d(s, p, v, enx, eny, enz);
+    if (!(len >= direction_tolerance) || std::fabs(grid.ref_lat) >= pole_tolerance) {
+        // The reference point is a pole, where north is undefined (and the
+        // projected direction only rounding noise): take the direction it has
+        // on the reference meridian just off the pole, the chord across the
+        // pole from the reference meridian to the opposite one, so the grid
+        // does not turn as the reference reaches the pole.
+        const double hemi = grid.ref_lat > 0.0f ? 1.0 : -1.0;
+        const double lat = hemi * (90.0 - pole_chord);
+        double ga[3], gb[3], ma[3], mb[3], xa = 0, ya = 0, xb = 0, yb = 0;
+        ll_geo(lat, grid.ref_lon, ga);
+        ll_geo(lat, grid.ref_lon + 180.0, gb);
+        basg2m(s, ga, ma);
+        basg2m(s, gb, mb);
+        map_xy(s, ma, xa, ya);
+        map_xy(s, mb, xb, yb);
+        enx = hemi * (xb - xa);
+        eny = hemi * (yb - ya);
         len = std::hypot(enx, eny);
-        if (len < direction_tolerance) {
+        if (!(len > 0.0)) {
             cgrnll(s, grid.ref_lat, grid.ref_lon, enx, eny, enz);
             len = std::hypot(enx, eny);
         }

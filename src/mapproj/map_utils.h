@@ -38,10 +38,10 @@ void mprintf(bool assertion, int32_t level, const std::string& message);
 // The optional arguments of map_set, in their order (designated initialisers
 // name only those present).
 struct map_set_args {
-    std::optional<float> lat1, lon1, knowni, knownj, dx, latinc, loninc, stdlon, truelat1,
-        truelat2;
-    std::optional<int32_t> nlat, ixdim, jydim, stagger;
-    std::optional<float> phi, lambda, r_earth;
+    std::optional<float> lat1 = {}, lon1 = {}, knowni = {}, knownj = {}, dx = {};
+    std::optional<float> latinc = {}, loninc = {}, stdlon = {}, truelat1 = {}, truelat2 = {};
+    std::optional<int32_t> nlat = {}, ixdim = {}, jydim = {}, stagger = {};
+    std::optional<float> phi = {}, lambda = {}, r_earth = {};
 };
 
 void map_init(proj_info& proj);
