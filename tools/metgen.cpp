@@ -32,7 +32,8 @@ const char* kUsage =
     "                     grid of the projection module\n"
     "  --model ID         model identifier (default TEST; RAMS, DWRF, DGEO and\n"
     "                     ECX... pack two bytes per point)\n"
-    "  --grid-id XX       grid identifier, digits or letters (default \" 1\")\n"
+    "  --grid-id XX       grid identifier, digits or letters (default \" 1\", or\n"
+    "                     the letters that carry the thousands of a larger grid)\n"
     "  --start YY,MM,DD,HH[,MN]  first period (default 26,12,26,0,0)\n"
     "  --periods N        number of periods (default 2)\n"
     "  --interval MIN     minutes between periods (default 60)\n"
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
         int32_t z_flag = 1, nx = 41, ny = 41, nper = 2, interval = 60, fhour = 0;
         std::vector<double> start = {26, 12, 26, 0, 0};
         std::vector<double> latlon = {40, -90, 0.5, 0.5}, conformal, mapproj, levels;
-        std::string model = "TEST", grid_id = " 1", old, path;
+        std::string model = "TEST", grid_id, old, path;
         bool label52 = false, header110 = false;
         int32_t level_base = 0, truncate = -1;
         std::vector<std::vector<double>> missing;
@@ -147,6 +148,17 @@ int main(int argc, char** argv) {
         if (nper < 1) fail("--periods must be at least 1");
         if (interval < 1) fail("--interval must be at least 1 minute");
         if (level_base != 0 && level_base != 1) fail("--level-base must be 0 or 1");
+        if (start[1] < 1 || start[1] > 12 || start[2] < 1 || start[2] > 31 || start[3] < 0 || start[3] > 23 ||
+            start[4] < 0 || start[4] > 59)
+            fail("--start: month 1-12, day 1-31, hour 0-23, minute 0-59");
+        // Grids beyond 999 points need letters that carry the thousands.
+        if (grid_id.empty()) {
+            if (nx > 999 || ny > 999) {
+                grid_id = {static_cast<char>(64 + nx / 1000), static_cast<char>(64 + ny / 1000)};
+            } else {
+                grid_id = " 1";
+            }
+        }
 
         ts::MetFile f;
         if (!old.empty()) {
