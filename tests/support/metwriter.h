@@ -69,7 +69,7 @@ struct MetFile {
     std::string model_id = "TEST";  // decides one or two bytes per point
     MetProjection proj;
     int32_t nx = 0, ny = 0;         // full grid, after the grid identifier's extension
-    std::string grid_id = " 1";     // two characters: " 7", "99" or letters such as "AB"
+    std::string grid_id = " 1";     // two characters: " 7", "99" or letters such as "AB" (indexed files)
     int32_t z_flag = 1;             // 1 sigma, 2 pressure, 3 terrain-following, 4 hybrid
     std::vector<MetLevel> levels;   // levels[0] is the surface
     std::vector<MetPeriod> periods;
