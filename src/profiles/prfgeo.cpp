@@ -40,6 +40,17 @@ std::string flag(const char* label, bool v) { return std::string(label) + fmt_l(
 
 std::string value(const char* label, float v) { return std::string(label) + fmt_g(v, 15, 6); }
 
+void surface(float zsfc, float p0, float t0, float tv0, float rh0, float u0, float v0) {
+    put(value("zsfc=", zsfc));
+    put(value("p0 =", p0));
+    put(value("t0=", t0));
+    put(value("tv (tbot)=", tv0));
+    put(value("rh (rbot)=", rh0));
+    put(value("u0=", u0));
+    put(value("v0=", v0));
+    put(value("zbot=", 0.0f));
+}
+
 void put(const std::string& line) {
     if (stream_open(funits::kZktMessage)) write_line(funits::kZktMessage, line);
 }
@@ -148,14 +159,7 @@ void prfgeo(bool vmix, bool tken, bool velv, bool zflg, bool qflg, bool uflg, bo
     }
     if (dump) {
         put("Input and derived sfc variables:");
-        put(prfdump::value("zsfc=", zsfc));
-        put(prfdump::value("p0 =", p0));
-        put(prfdump::value("t0=", t0));
-        put(prfdump::value("tv (tbot)=", tv0));
-        put(prfdump::value("rh (rbot)=", rh0));
-        put(prfdump::value("u0=", u0));
-        put(prfdump::value("v0=", v0));
-        put(prfdump::value("zbot=", 0.0f));
+        prfdump::surface(zsfc, p0, t0, tv0, rh0, u0, v0);
         put(prfdump::value("zmdl=", zmdl));
         put("Input profile:");
         put(prfdump::labels({"k", "p", "zoraq", "z(agl)", "temp", "tv", "q", "rh"}));

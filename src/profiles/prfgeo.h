@@ -44,6 +44,9 @@ std::string row(int32_t k, std::initializer_list<float> vals, int blank_fields =
 std::string flag(const char* label, bool v);
 // Label followed by the value in the general layout of width 15.
 std::string value(const char* label, float v);
+// The value lines of the surface values common to both column kinds:
+// "zsfc=", "p0 =", "t0=", "tv (tbot)=", "rh (rbot)=", "u0=", "v0=", "zbot=".
+void surface(float zsfc, float p0, float t0, float tv0, float rh0, float u0, float v0);
 // Writes a line to the second message file when it is open.
 void put(const std::string& line);
 

@@ -172,14 +172,7 @@ void prfwrf(bool /*vmix*/, bool qflg, bool uflg, bool tflg, bool pflg, bool sflg
 
     if (dump) {
         put("Input and derived sfc variables:");
-        put(prfdump::value("zsfc=", zsfc));
-        put(prfdump::value("p0 =", p0));
-        put(prfdump::value("t0=", t0));
-        put(prfdump::value("tv (tbot)=", tv0));
-        put(prfdump::value("rh (rbot)=", rh0));
-        put(prfdump::value("u0=", u0));
-        put(prfdump::value("v0=", v0));
-        put(prfdump::value("zbot=", 0.0f));
+        prfdump::surface(zsfc, p0, t0, tv0, rh0, u0, v0);
         put(prfdump::value("w0=", w0));
         put(prfdump::value("zmdl=", zmdl));
         put(prfdump::value("mu (Pa)=", mu));

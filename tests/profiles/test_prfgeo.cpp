@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/records.h"
 #include "common/stop.h"
 #include "common/streams.h"
+#include "prf_testing.h"
 #include "profiles/prfgeo.h"
 
 namespace karv {
@@ -20,42 +19,6 @@ namespace {
 
 constexpr float kG = 9.80616f;
 constexpr float kRd = 287.04f;
-
-void alloc_in(column_data& c, int32_t nz) {
-    for (Array<float>* a : {&c.psg, &c.esg, &c.p, &c.u, &c.v, &c.w, &c.t, &c.q, &c.e, &c.h, &c.x,
-                            &c.alt, &c.tke, &c.cfxup1, &c.cfxup2, &c.cfxdn1, &c.dfxup1,
-                            &c.dfxup2, &c.efxup1, &c.efxup2, &c.dfxdn1, &c.efxdn1})
-        a->allocate(nz);
-}
-
-void alloc_out(column_levels& c, int32_t nl) {
-    for (Array<float>* a :
-         {&c.pp, &c.uu, &c.vv, &c.ww, &c.tt, &c.zz, &c.rh, &c.den, &c.aa, &c.ee, &c.hh, &c.xx,
-          &c.tl, &c.sigw, &c.xv, &c.alt, &c.tke, &c.cfxup1, &c.cfxup2, &c.cfxdn1, &c.dfxup1,
-          &c.dfxup2, &c.efxup1, &c.efxup2, &c.dfxdn1, &c.efxdn1})
-        a->allocate(nl);
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream s(text);
-    for (std::string l; std::getline(s, l);) out.push_back(l);
-    return out;
-}
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        ++n;
-    return n;
-}
 
 // The flags and surface values of one call, with defaults for a column
 // that carries everything.
@@ -74,11 +37,11 @@ struct GeoCall {
         nl = static_cast<int32_t>(heights.size());
         zsg.allocate(nl);
         for (int32_t k = 1; k <= nl; ++k) zsg(k) = 1.0f - heights[k - 1] / (zmdl - zsfc);
-        alloc_out(out, nl);
+        prftest::alloc_levels(out, nl);
     }
     void data(int32_t n) {
         nz = n;
-        alloc_in(in, nz);
+        prftest::alloc_data(in, nz);
         for (int32_t i = 1; i <= nz; ++i) in.psg(i) = 1.0f;
     }
     void run() {
@@ -87,32 +50,13 @@ struct GeoCall {
     }
 };
 
-class PrfgeoTest : public testing::Test {
+class PrfgeoTest : public prftest::MessageFiles {
 protected:
+    PrfgeoTest() : MessageFiles("prfgeo") {}
     void SetUp() override {
-        dir_ = testing::TempDir();
-        msg_ = dir_ + "/prfgeo_MESSAGE";
-        zkt_ = dir_ + "/prfgeo_ZKTmessage";
-        reopen();
+        MessageFiles::SetUp();
         prfgeo_save = prfgeo_save_t{};
     }
-    void reopen() {
-        ASSERT_TRUE(open_text_out(funits::kMessage, msg_));
-        ASSERT_TRUE(open_text_out(funits::kZktMessage, zkt_));
-    }
-    void TearDown() override {
-        close_unit(funits::kMessage);
-        close_unit(funits::kZktMessage);
-    }
-    std::string message() {
-        flush_unit(funits::kMessage);
-        return slurp(msg_);
-    }
-    std::string zkt() {
-        flush_unit(funits::kZktMessage);
-        return slurp(zkt_);
-    }
-    std::string dir_, msg_, zkt_;
 };
 
 // Isothermal column without level heights (tavg temperatures and humidity in
@@ -182,9 +126,9 @@ TEST_F(PrfgeoTest, IsothermalColumnFollowsHypsometricEquation) {
         }
     }
     const std::string msg = message();
-    EXPECT_EQ(count_of(msg, " NOTICE prfgeo: extrapolation from inst level (k,m): 9 "), 1) << msg;
-    EXPECT_EQ(count_of(msg, " NOTICE prfgeo: extrapolation from tavg level (k,m): 9 "), 1) << msg;
-    EXPECT_EQ(count_of(msg, "Input data levels: 6    Internal Sigma levels: 10"), 2) << msg;
+    EXPECT_EQ(prftest::count_of(msg, " NOTICE prfgeo: extrapolation from inst level (k,m): 9 "), 1) << msg;
+    EXPECT_EQ(prftest::count_of(msg, " NOTICE prfgeo: extrapolation from tavg level (k,m): 9 "), 1) << msg;
+    EXPECT_EQ(prftest::count_of(msg, "Input data levels: 6    Internal Sigma levels: 10"), 2) << msg;
 }
 
 // Column with level heights: an internal level exactly at a data level
@@ -379,7 +323,7 @@ TEST_F(PrfgeoTest, DumpsAtPrintCallsOnly) {
         c.in.u(i) = 5.0f;
     }
     c.run();
-    const std::vector<std::string> first = lines_of(zkt());
+    const std::vector<std::string> first = prftest::lines_of(zkt());
     auto ra = [](const std::string& t, size_t w) { return std::string(w - t.size(), ' ') + t; };
     auto labels = [&](std::initializer_list<const char*> names) {
         std::string l;
@@ -413,7 +357,7 @@ TEST_F(PrfgeoTest, DumpsAtPrintCallsOnly) {
 
     for (int32_t n = 2; n <= 10001; ++n) c.run();
     const std::string all = zkt();
-    EXPECT_EQ(count_of(all, "Entered prfgeo with icall="), 100);
+    EXPECT_EQ(prftest::count_of(all, "Entered prfgeo with icall="), 100);
     EXPECT_NE(all.find("icall=     100 and"), std::string::npos);
     EXPECT_NE(all.find("icall=    9900 and"), std::string::npos);
     EXPECT_EQ(all.find("icall=   10000 and"), std::string::npos);
@@ -440,9 +384,9 @@ TEST_F(PrfgeoTest, AtMostTwoNotices) {
     }
     for (int n = 0; n < 5; ++n) c.run();
     const std::string msg = message();
-    EXPECT_EQ(count_of(msg, "NOTICE prfgeo"), 2);
-    EXPECT_EQ(count_of(msg, "from inst level"), 2);
-    EXPECT_EQ(count_of(msg, std::string(56, '-') + "\n"), 4);
+    EXPECT_EQ(prftest::count_of(msg, "NOTICE prfgeo"), 2);
+    EXPECT_EQ(prftest::count_of(msg, "from inst level"), 2);
+    EXPECT_EQ(prftest::count_of(msg, std::string(56, '-') + "\n"), 4);
     EXPECT_EQ(prfgeo_save.kflag, 2);
 }
 

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "common/stop.h"
 #include "common/streams.h"
 #include "metinput/wrfeta.h"
+#include "prf_testing.h"
 #include "profiles/prfwrf.h"
 
 namespace karv {
@@ -23,20 +22,6 @@ namespace {
 constexpr float kG = 9.80616f;
 constexpr float kRd = 287.04f;
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        ++n;
-    return n;
-}
 
 // The flags, surface values and columns of one call; data layers are set
 // by their full-level eta, internal levels by eta (vcoord 2) or height.
@@ -54,11 +39,7 @@ struct WrfCall {
 
     void data_eta(const std::vector<float>& full) {
         nz = static_cast<int32_t>(full.size());
-        for (Array<float>* a : {&in.psg, &in.esg, &in.p, &in.u, &in.v, &in.w, &in.t, &in.q, &in.e,
-                                &in.h, &in.x, &in.alt, &in.tke, &in.cfxup1, &in.cfxup2,
-                                &in.cfxdn1, &in.dfxup1, &in.dfxup2, &in.efxup1, &in.efxup2,
-                                &in.dfxdn1, &in.efxdn1})
-            a->allocate(nz);
+        prftest::alloc_data(in, nz);
         for (int32_t i = 1; i <= nz; ++i) {
             in.psg(i) = full[i - 1];
             in.q(i) = 50.0f;
@@ -85,16 +66,7 @@ struct WrfCall {
         dzsg_full.allocate(nl);
         alloc_out();
     }
-    void alloc_out() {
-        for (Array<float>* a : {&out.pp, &out.uu, &out.vv, &out.ww, &out.tt, &out.zz, &out.rh,
-                                &out.den, &out.aa, &out.ee, &out.hh, &out.xx, &out.tl,
-                                &out.sigw, &out.xv, &out.alt, &out.tke, &out.cfxup1,
-                                &out.cfxup2, &out.cfxdn1, &out.dfxup1, &out.dfxup2,
-                                &out.efxup1, &out.efxup2, &out.dfxdn1, &out.efxdn1}) {
-            a->allocate(nl);
-            a->fill(kNaN);  // what a call leaves unfilled shows
-        }
-    }
+    void alloc_out() { prftest::alloc_levels(out, nl, kNaN); }  // unfilled values show
     // Dry isothermal column of air temperature temp with the pressure of the
     // dry-mass coordinate: p = mu eta / 100 + ptop (hPa).
     void isothermal(float temp, float ptop) {
@@ -114,28 +86,14 @@ struct WrfCall {
     }
 };
 
-class PrfwrfTest : public testing::Test {
+class PrfwrfTest : public prftest::MessageFiles {
 protected:
+    PrfwrfTest() : MessageFiles("prfwrf") {}
     void SetUp() override {
-        dir_ = testing::TempDir();
-        msg_ = dir_ + "/prfwrf_MESSAGE";
-        zkt_ = dir_ + "/prfwrf_ZKTmessage";
-        reopen();
+        MessageFiles::SetUp();
         prfwrf_save = prfwrf_save_t{};
     }
-    void reopen() {
-        ASSERT_TRUE(open_text_out(funits::kMessage, msg_));
-        ASSERT_TRUE(open_text_out(funits::kZktMessage, zkt_));
-    }
-    void TearDown() override {
-        close_unit(funits::kMessage);
-        close_unit(funits::kZktMessage);
-    }
-    std::string zkt() {
-        flush_unit(funits::kZktMessage);
-        return slurp(zkt_);
-    }
-    // Runs the call and returns its stop text ("" when it returned).
+    // Runs the call and returns its stop text ("(returned)" when it returns).
     static std::string stop_text(WrfCall& c, std::string* out = nullptr) {
         testing::internal::CaptureStdout();
         std::string text = "(returned)";
@@ -148,7 +106,6 @@ protected:
         if (out) *out = o;
         return text;
     }
-    std::string dir_, msg_, zkt_;
 };
 
 // Dry-mass eta: column mass 95000 Pa and a top of 50 hPa. Internal levels
@@ -332,14 +289,14 @@ TEST_F(PrfwrfTest, TerrainFromSurfacePressure) {
     for (int n = 0; n < 12; ++n) c.run();  // past the ten dump calls
     EXPECT_NEAR(c.zsfc, std::log(1013.0f / 900.0f) * kRd * c.in.t(1) / kG, 1e-2f);
     const std::string z = zkt();
-    EXPECT_EQ(count_of(z, "prfwrf: SFLG=FALSE, computed zsfc from P0,T(1): "), 12);
-    EXPECT_EQ(count_of(z, "Entered PRFwrf with icall="), 10);
+    EXPECT_EQ(prftest::count_of(z, "prfwrf: SFLG=FALSE, computed zsfc from P0,T(1): "), 12);
+    EXPECT_EQ(prftest::count_of(z, "Entered PRFwrf with icall="), 10);
     EXPECT_NE(z.find("Entered PRFwrf with icall=      10 and flags for\nzsfc (sflg)=         F\n"),
               std::string::npos);
 
     c.pflg = false;
     EXPECT_EQ(stop_text(c), "prfwrf: SFLG and PFLG are FALSE, cannot recover");
-    EXPECT_NE(slurp(zkt_).find("prfwrf: SFLG and PFLG are FALSE, cannot recover\n"),
+    EXPECT_NE(zkt().find("prfwrf: SFLG and PFLG are FALSE, cannot recover\n"),
               std::string::npos);
 }
 
@@ -352,7 +309,7 @@ TEST_F(PrfwrfTest, InvalidVcoordStops) {
     std::string out;
     EXPECT_EQ(stop_text(c, &out), "prfwrf: invalid vcoord");
     EXPECT_EQ(out, "prfwrf: invalid vcoord= 3\n");
-    EXPECT_NE(slurp(zkt_).find("prfwrf: invalid vcoord= 3\n"), std::string::npos);
+    EXPECT_NE(zkt().find("prfwrf: invalid vcoord= 3\n"), std::string::npos);
 }
 
 // Data that end below the first internal level leave nothing to hold.
@@ -535,9 +492,9 @@ TEST_F(PrfwrfTest, DumpCounters) {
     for (int32_t i = 1; i <= c.nz; ++i) c.in.cfxup1(i) = 1.0f;
     for (int n = 0; n < 15; ++n) c.run();
     const std::string z = zkt();
-    EXPECT_EQ(count_of(z, "Entered PRFwrf with icall="), 10);
-    EXPECT_EQ(count_of(z, "Input convective fluxes:"), 10);
-    EXPECT_EQ(count_of(z, "Output profile:\n"), 10);
+    EXPECT_EQ(prftest::count_of(z, "Entered PRFwrf with icall="), 10);
+    EXPECT_EQ(prftest::count_of(z, "Input convective fluxes:"), 10);
+    EXPECT_EQ(prftest::count_of(z, "Output profile:\n"), 10);
     EXPECT_NE(z.find("\n    k          phalf          zhalf           thet           temp"
                      "             tv              q             rh              u"
                      "              v         w_full\n"),
