@@ -197,6 +197,14 @@ def rotated_to_geo(projstr, tpts):
     return res
 
 
+def great_circle(a, b):
+    """Angle between two (lat, lon) points, radians."""
+    la1, lo1, la2, lo2 = map(math.radians, (a[0], a[1], b[0], b[1]))
+    h = (math.sin((la2 - la1) / 2) ** 2
+         + math.cos(la1) * math.cos(la2) * math.sin((lo2 - lo1) / 2) ** 2)
+    return 2 * math.asin(math.sqrt(h))
+
+
 def egrid_rotated(i, j, ixdim, jydim, phi, lam, stagger):
     """Rotated coordinates of E-grid point (i, j): rows alternate between the
     odd and even columns of a lattice whose middle is row (jydim+1)/2 and
@@ -256,15 +264,25 @@ def main():
         tpts = [egrid_rotated(i, j, ixdim, jydim, phi, lam, stagger) for i, j in ij]
         for (i, j), (lat, lon) in zip(ij, rotated_to_geo(projstr, tpts)):
             lines.append(f"rpt {name} {i} {j} {lat:.9f} {lon:.9f}")
-        # Points off the grid points by less than half the distance to the
-        # nearest neighbours (which lie one row and one column away).
+        # Points off the grid points, some beyond half a spacing in one
+        # direction; each is listed with the grid point nearest to it on the
+        # sphere (found among the neighbours), unless two are nearly as near.
         offsets = [(0.3, 0.3), (-0.3, 0.25), (0.2, -0.35), (-0.25, -0.3), (0.0, 0.45),
-                   (0.45, 0.0)]
+                   (0.45, 0.0), (0.6, 0.1), (-0.1, -0.65), (0.15, 0.7), (-0.62, 0.2),
+                   (0.55, -0.4), (-0.4, 0.55)]
         near = []
-        for n, (i, j) in enumerate(ij):
+        for n, (i, j) in enumerate(ij * 2):
             fr, fc = offsets[n % len(offsets)]
             tlat, tlon = egrid_rotated(i, j, ixdim, jydim, phi, lam, stagger)
-            near.append(((i, j), (tlat + fr * dphd, tlon + fc * dlmd)))
+            pt = (tlat + fr * dphd, tlon + fc * dlmd)
+            cands = []
+            for jj in range(j - 3, j + 4):
+                for ii in range(i - 3, i + 4):
+                    clat, clon = egrid_rotated(ii, jj, ixdim, jydim, phi, lam, stagger)
+                    cands.append((great_circle(pt, (clat, clon)), ii, jj))
+            cands.sort()
+            if cands[1][0] > 1.02 * cands[0][0]:
+                near.append(((cands[0][1], cands[0][2]), pt))
         geo = rotated_to_geo(projstr, [t for _, t in near])
         for ((i, j), _), (lat, lon) in zip(near, geo):
             lines.append(f"rnear {name} {lat:.9f} {lon:.9f} {i} {j}")
