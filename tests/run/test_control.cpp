@@ -837,3 +837,21 @@ TEST_F(Control, StartupReadsBackAsControl) {
     EXPECT_EQ(replay.iunit, funits::kControl);
     expect_same_run(typed, replay);
 }
+
+TEST_F(Control, CrLfLinesReadAsLf) {
+    write_file("CONTROL", kFullAnswers);
+    Description lf = read_description();
+    close_all_units();
+    std::string crlf;
+    for (char ch : std::string(kFullAnswers)) {
+        if (ch == '\n') crlf += '\r';
+        crlf += ch;
+    }
+    write_file("CONTROL", crlf);
+    module_defgrid.reset();
+    Description dos = read_description();
+    EXPECT_EQ(dos.files[0].dir, "./met1/");
+    EXPECT_EQ(dos.dirt(1).ident, "AAAA");
+    EXPECT_EQ(dos.conc(1).file, "cdump");
+    expect_same_run(lf, dos);
+}
