@@ -81,6 +81,10 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
                                                << nzs << nlvl));
         stop(900);
     }
+    if (ksfc < 1 || ksfc > nlvl) {
+        write_line(kStdout, msgline(FreeLine() << "*ERROR* prfcom: surface-layer level out of range:" << ksfc));
+        stop(900);
+    }
     if (nxs < 1 || nys < 1 || nxs > mv.u.extent(0) || nys > mv.u.extent(1) ||
         std::max(nzs, nlvl) > mv.u.extent(2)) {
         write_line(kStdout, msgline(FreeLine() << "*ERROR* prfcom: sub-grid larger than the field arrays:"

@@ -129,8 +129,9 @@ void remap_column(const remap_setup& s, int32_t nz, const column_data& in, int32
             if (s.uflg) {
                 lo.u = s.u0;
                 lo.v = s.v0;
-            } else if (zk_of(1) < hi.z) {
-                const float r = std::log(zk_of(1) / s.z0) / std::log(hi.z / s.z0);
+            } else if (zk_of(1) < hi.z && s.z0 > 0.0f) {
+                // Log law; a level within the roughness length has no wind.
+                const float r = zk_of(1) > s.z0 ? std::log(zk_of(1) / s.z0) / std::log(hi.z / s.z0) : 0.0f;
                 lo.u = in.u(i) * r;
                 lo.v = in.v(i) * r;
             } else {

@@ -229,6 +229,13 @@ TEST_F(PrfcomTest, UnknownVerticalTypeOrTurbulenceMethodStops) {
     r = expect_stop([&] { run(); }, out);
     EXPECT_EQ(r.code, 900);
     EXPECT_EQ(out, "*ERROR* prfcom: turbulence method undefined\n Unknown selection: 7\n");
+    drec(1, 1).kblt = 2;
+    r = expect_stop([&] {
+        prfcom(0.0f, 0.0f, 1, 1, nl + 1, mv, 1, nx, ny, nz, 20000.0f, zsg, nl, zfull, dzfull, true,
+               kmixd, 0, 0, 1.0f, false, false, false, 1);
+    }, out);
+    EXPECT_EQ(r.code, 900);
+    drec(1, 1).kblt = 7;
     // Without mixing the turbulence method is not used.
     vmix = false;
     run();

@@ -131,6 +131,19 @@ TEST_F(RemapTest, FirstLayerWindsFollowTheLogLaw) {
     EXPECT_NEAR(out.uu(1), us + 10.0 / z1 * (10.0 - us), 1e-4);
 }
 
+// Without a roughness length the log law is not used: the first data
+// level's wind stands at the ground.
+TEST_F(RemapTest, ZeroRoughnessKeepsTheDataWind) {
+    const Array<float> zsg = levels({10, 20}, 20000.0f);
+    column_data in = isothermal_sigma({0.99f, 0.7f});
+    column_levels out;
+    alloc_levels(out, 2);
+    float zsfc = 0.0f, p0 = 1000.0f;
+    prfsig(false, false, false, false, false, false, true, true, false, 0.0f, zsfc, p0, 0.0f, 0.0f,
+           288.0f, 0.0f, 2, in, 2, 20000.0f, zsg, out);
+    EXPECT_FLOAT_EQ(out.uu(1), 10.0f);
+}
+
 // Above the top data level: values held, pressure hydrostatic with the last
 // density, vertical motion halved level by level; the notice once per run.
 TEST_F(RemapTest, ExtrapolationAboveTheDataAndItsNotice) {
