@@ -10,6 +10,9 @@ Lines of the table (blank-separated; '#' starts a comment line):
        <sync_xp> <sync_yp> <sync_lat> <sync_lon>
       A conformal grid; kind is 'cone' (a cone around the north pole tangent
       at tang_lat) or 'obl' (oblique stereographic tangent at ref_lat, ref_lon).
+  old <name> ...
+      As conf, a built-in grid of the older file layout, on the 6371.2 km
+      sphere of the older conversions.
   wps <name> <code> <lat1> <lon1> <knowni> <knownj> <dx_m> <stdlon>
       <truelat1> <truelat2>
       A grid of the projection module.
@@ -35,6 +38,8 @@ OUT = os.path.join(HERE, "proj_reference.txt")
 
 R_CONFORMAL = 6367470.21484375  # m, single-precision 6367.47 km
 R_WPS = 6370000.0
+R_OLD = 6371200.1953125  # m, single-precision 6371.2 km
+OLD = ("NGM", "MRFN", "MRFS")
 
 
 def run(args, lines):
@@ -236,6 +241,26 @@ def main():
             return gx, gy, orient
 
         lines.append(f"conf {name} {kind} {tang!r} {ref_lat!r} {ref_lon!r} {size!r} {orient!r} "
+                     f"{sxp!r} {syp!r} {slat!r} {slon!r}")
+        for lat, lon, gx, gy, north, gsize in grid_points(projstr, CONFORMAL_POINTS[name],
+                                                          to_grid, unit_m):
+            lines.append(f"pt {name} {lat!r} {lon!r} {gx:.7f} {gy:.7f} {north:.7f} {gsize:.7f}")
+
+    # The built-in grids of the older file layout on the 6371.2 km sphere of
+    # the older single-precision conversions.
+    for (name, kind, tang, ref_lat, ref_lon, size, orient, sxp, syp, slat, slon) in CONFORMAL:
+        if name not in OLD:
+            continue
+        projstr = conformal_projstr(kind, tang, ref_lat, ref_lon).replace(
+            f"+R={R_CONFORMAL}", f"+R={R_OLD}")
+        (kref,), _ = factors(projstr, [(ref_lat, ref_lon)])
+        unit_m = size * 1000.0 * kref
+        (tx, ty), = forward(projstr, [(slat, slon)])
+
+        def to_grid(px, py, tx=tx, ty=ty, unit_m=unit_m, sxp=sxp, syp=syp):
+            return sxp + (px - tx) / unit_m, syp + (py - ty) / unit_m, 0.0
+
+        lines.append(f"old {name} {kind} {tang!r} {ref_lat!r} {ref_lon!r} {size!r} {orient!r} "
                      f"{sxp!r} {syp!r} {slat!r} {slon!r}")
         for lat, lon, gx, gy, north, gsize in grid_points(projstr, CONFORMAL_POINTS[name],
                                                           to_grid, unit_m):

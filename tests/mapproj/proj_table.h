@@ -27,7 +27,7 @@ struct RotGrid {
     std::vector<RotPoint> points, near;
 };
 struct Table {
-    std::map<std::string, Grid> conf, wps;
+    std::map<std::string, Grid> conf, old, wps;
     std::map<std::string, RotGrid> rot;
 };
 
@@ -47,12 +47,12 @@ inline const Table& table() {
             std::istringstream ss(line);
             std::string tag, name;
             ss >> tag >> name;
-            if (tag == "conf" || tag == "wps") {
+            if (tag == "conf" || tag == "old" || tag == "wps") {
                 Grid g;
                 ss >> g.kind;
                 double v;
                 while (ss >> v) g.params.push_back(v);
-                auto& m = tag == "conf" ? tb.conf : tb.wps;
+                auto& m = tag == "conf" ? tb.conf : tag == "old" ? tb.old : tb.wps;
                 last = &(m[name] = g);
             } else if (tag == "pt" && last) {
                 Point p{};
