@@ -232,6 +232,13 @@ TEST_F(Options_, CorrectionsInTheirOrder) {
          [](const Options& o) { EXPECT_EQ(o.initd, 0); }},
         {"&setup kmsl=2 /", "WARNING main: BL fraction height not valid in concentration run\n",
          [](const Options& o) { EXPECT_EQ(o.kmsl, 0); }},
+        {"&setup kmsl=-1, ichem=5, initd=130 /",
+         " NOTICE   main: Probability deposition requires INITD=0\n Configuration corrected, continuing ...\n"
+         "WARNING main: BL fraction height not valid in concentration run\n",
+         [](const Options& o) {
+             EXPECT_EQ(o.kmsl, 0);
+             EXPECT_EQ(o.initd, 0);
+         }},
         {"&setup splitf=-3.5 /", "", [](const Options& o) { EXPECT_EQ(o.splitf, -1.0f); }},
         {"&setup kmix0=0 /", "", [](const Options& o) { EXPECT_EQ(o.kmix0, 1); }},
         {"&setup kmix0=5000 /", "", [](const Options& o) { EXPECT_EQ(o.kmix0, 999); }},
@@ -288,7 +295,8 @@ TEST_F(Options_, StopsOnBadOptions) {
     };
     const std::vector<Case> cases = {
         {"&setup ivmax=101 /", 1, "Too many output vars (IVMAX) in SETUP.CFG!"},
-        {"&setup ichem=5, initd=0, maxdim=2 /", 900,
+        {"&setup ichem=5, initd=4, maxdim=2 /", 900,
+         " NOTICE   main: Probability deposition requires INITD=0\n Configuration corrected, continuing ...\n"
          " *ERROR*  main: Probability deposition requires MAXDIM=1\n Configuration not corrected ...\n"},
         {"&setup maxdim=0 /", 900, "MAXDIM in SETUP.CFG must be at least 1 - 0"},
         {"&setup ivmax=-1 /", 900, "IVMAX in SETUP.CFG must not be negative - -1"},
@@ -315,6 +323,19 @@ TEST_F(Options_, StopsOnBadOptions) {
         EXPECT_TRUE(out.find(c.out) != std::string::npos || r.text.find(c.out) != std::string::npos)
             << c.setup << "\nout: " << out << "\ntext: " << r.text;
     }
+}
+
+TEST_F(Options_, TooManyOutputVariablesIsCheckedFirst) {
+    write_file("SETUP.CFG", "&setup ivmax=101, ichem=7, initd=4, kmsl=3 /");
+    testing::internal::CaptureStdout();
+    StopRequest r = expect_stop([&] {
+        read_setup("SETUP.CFG", opt);
+        check_options(opt);
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.text, "Too many output vars (IVMAX) in SETUP.CFG!");
+    EXPECT_EQ(out.find("Probability"), std::string::npos);
+    EXPECT_EQ(out.find("WARNING"), std::string::npos);
 }
 
 TEST_F(Options_, KeywordGroupConventions) {
