@@ -232,6 +232,14 @@ TEST_F(RemapTest, PressureLevelsBelowTheGround) {
     // Level 2 at 1200 m is exactly data level 3.
     EXPECT_NEAR(out.pp(2), 850.0f, 1e-3);
     EXPECT_NEAR(out.aa(2), 280.0f, 1e-4);
+    // Without 10-m winds the log law runs from the first level above the
+    // ground, not from the level below it.
+    zsfc = 100.0f;
+    p0 = 990.0f;
+    prfprs(false, false, false, false, false, true, true, true, zsfc, p0, 1.0f, 0.0f, 291.0f, 0.1f, 4,
+           in, 3, zmdl, zsg, out);
+    const double us = 4.0 * std::log(100.0 / 0.1) / std::log(500.0 / 0.1);
+    EXPECT_NEAR(out.uu(1), us + f * (4.0 - us), 1e-4);
 }
 
 // Terrain height of pressure data from the levels, on both sides of level 1.
