@@ -21,7 +21,9 @@ void prompt(int32_t iunit, const std::string& line) {
     if (interactive(iunit)) write_line(kStdout, line);
 }
 void echo(int32_t iunit, const std::string& line) {
-    if (interactive(iunit)) write_line(funits::kStartup, line);
+    if (!interactive(iunit)) return;
+    write_line(funits::kStartup, line);
+    flush_unit(funits::kStartup);  // each answer is kept even if the session is cut short
 }
 
 // A read that meets the end of the stream or a value of the wrong kind.
