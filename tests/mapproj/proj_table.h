@@ -32,8 +32,12 @@ struct Table {
 };
 
 inline std::string table_path() {
+#ifdef KARV_SOURCE_DIR
+    return std::string(KARV_SOURCE_DIR) + "/tests/mapproj/proj_reference.txt";
+#else
     std::string here = __FILE__;
     return here.substr(0, here.find_last_of('/') + 1) + "proj_reference.txt";
+#endif
 }
 
 inline const Table& table() {
