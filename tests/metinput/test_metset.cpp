@@ -3,6 +3,7 @@
 // failures that end the run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "common/streams.h"
 #include "handmet.h"
 #include "metinput/metset.h"
+#include "support/metwriter.h"
 
 using namespace karv;
 using handmet::Indexed;
@@ -556,5 +558,113 @@ TEST_F(MetsetTest, OldLayoutFailures) {
         StopRequest s = run_stop(out);
         EXPECT_FALSE(s.has_code);
         EXPECT_NE(s.text.find("read error in label of record 68"), std::string::npos) << s.text;
+    }
+}
+
+// Files from the test writer, which was written from the format alone:
+// the two meet only in the bytes.
+TEST_F(MetsetTest, FilesOfTheIndependentWriter) {
+    namespace ts = karv::testsupport;
+    struct Case {
+        const char* what;
+        void (*change)(ts::MetFile&);
+    };
+    const Case cases[] = {
+        {"sigma, one byte", [](ts::MetFile&) {}},
+        {"pressure", [](ts::MetFile& f) { f = ts::synthetic_case(2, 12, 9, ts::Atmosphere{}); }},
+        {"terrain-following", [](ts::MetFile& f) { f = ts::synthetic_case(3, 12, 9, ts::Atmosphere{}); }},
+        {"hybrid", [](ts::MetFile& f) { f = ts::synthetic_case(4, 12, 9, ts::Atmosphere{}); }},
+        {"two bytes", [](ts::MetFile& f) { f.model_id = "RAMS"; }},
+        {"long label and header",
+         [](ts::MetFile& f) {
+             f.label_len = 52;
+             f.header_len = 110;
+             f.model_id = "ECX1";
+         }},
+        {"letter grid identifier",
+         [](ts::MetFile& f) {
+             f.grid_id = "A@";
+             f.nx = 1012;
+             f.ny = 3;
+         }},
+        {"index an exact multiple",
+         [](ts::MetFile& f) {
+             f.ny = 1;
+             f.nx = ts::index_length(f);
+         }},
+        {"missing records and a short last period",
+         [](ts::MetFile& f) {
+             f.missing = {ts::MetMissing{1, 1, 1, true}, ts::MetMissing{0, 2, 1, false}};
+             f.last_period_records = 2;
+         }},
+        {"conformal", [](ts::MetFile& f) {
+             ts::set_conformal_grid(f, 60.0f, 60.0f, -105.0f, 90.0f, 0.0f, 6.0f, 4.5f, 50.0f, -105.0f);
+         }},
+        {"projection module", [](ts::MetFile& f) {
+             f.model_id = "AWRF";
+             ts::set_projection_grid(f, 1, 30.0f, -110.0f, 1.0f, 1.0f, 12.0f, -100.0f, 30.0f, 60.0f);
+         }},
+    };
+    for (const Case& c : cases) {
+        module_defgrid.reset();
+        ts::MetFile f = ts::synthetic_case(1, 12, 9, ts::Atmosphere{});
+        c.change(f);
+        f.periods = ts::periods_every(2026, 12, 26, 0, 30, 4, 90, 6);
+        ts::write_met_file(tmp.path("w.bin"), f);
+        entry("w.bin");
+        run();
+        const gset& g = grid(1, 1);
+        const fset& fl = file(1, 1);
+        const mset& d = drec(1, 1);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(d.type, 2);
+        EXPECT_EQ(g.model_id, f.model_id);
+        EXPECT_EQ(g.number, ts::grid_id_info(f.grid_id).number);
+        EXPECT_EQ(g.nx, f.nx);
+        EXPECT_EQ(g.ny, f.ny);
+        EXPECT_EQ(g.nz, static_cast<int32_t>(f.levels.size()));
+        EXPECT_EQ(d.z_flag, f.z_flag);
+        const float pv[12] = {g.pole_lat, g.pole_lon, g.ref_lat,  g.ref_lon,  g.size,     g.orient,
+                              g.tang_lat, g.sync_xp,  g.sync_yp,  g.sync_lat, g.sync_lon, g.dummy};
+        const float want[12] = {f.proj.pole_lat, f.proj.pole_lon, f.proj.ref_lat,  f.proj.ref_lon,
+                                f.proj.size,     f.proj.orient,   f.proj.tang_lat, f.proj.sync_xp,
+                                f.proj.sync_yp,  f.proj.sync_lat, f.proj.sync_lon, f.proj.dummy};
+        for (int i = 0; i < 12; ++i) EXPECT_NEAR(pv[i], want[i], 1e-3f * (1.0f + std::fabs(want[i]))) << i;
+        for (size_t l = 0; l < f.levels.size(); ++l) {
+            const int lv = static_cast<int>(l) + 1;
+            EXPECT_NEAR(d.height[l], f.levels[l].value, 5e-3f * (1.0f + std::fabs(f.levels[l].value))) << lv;
+            ASSERT_EQ(d.num_varb[l], static_cast<int32_t>(f.levels[l].vars.size())) << lv;
+            for (size_t n = 0; n < f.levels[l].vars.size(); ++n)
+                EXPECT_EQ(d.varb_id(static_cast<int>(n) + 1, lv), f.levels[l].vars[n].id);
+        }
+        EXPECT_EQ(fl.rec_len, ts::record_length(f));
+        EXPECT_EQ(d.rec_per, ts::records_per_period(f));
+        EXPECT_EQ(fl.first.macc, tm2min(2026, 12, 26, 0, 30));
+        EXPECT_EQ(fl.first.mn, 30);
+        EXPECT_EQ(fl.first.ic, 6);
+        EXPECT_EQ(d.delta, 90);
+        EXPECT_EQ(fl.last.macc, tm2min(2026, 12, 26, 5, 0));
+        EXPECT_EQ(fl.endrec, 4 * d.rec_per);
+        close_unit(10);
+    }
+}
+
+TEST_F(MetsetTest, OldFilesOfTheIndependentWriter) {
+    namespace ts = karv::testsupport;
+    for (int32_t offset : {0, -20}) {
+        module_defgrid.reset();
+        ts::MetFile f = ts::old_format_file(2, true, ts::Atmosphere{});
+        f.periods = ts::periods_every(95, 10, 16, 18, 0, 3, 360);
+        ts::write_met_file(tmp.path("o.bin"), f);
+        entry("o.bin", offset);
+        run();
+        EXPECT_EQ(drec(1, 1).type, 1);
+        EXPECT_EQ(grid(1, 1).model_id, offset < 0 ? "MRFS" : "MRFN");
+        EXPECT_EQ(drec(1, 1).rec_per, 134);
+        EXPECT_EQ(drec(1, 1).offset, offset < 0 ? 67 : 0);
+        EXPECT_EQ(drec(1, 1).delta, 360);
+        EXPECT_EQ(file(1, 1).endrec, 3 * 134);
+        EXPECT_EQ(drec(1, 1).varb_id(1, 1), f.levels[0].vars[0].id);
+        close_unit(10);
     }
 }
