@@ -250,3 +250,10 @@ TEST(Conformal, MarkerSendsEveryCallToTheModule) {
     conf.gbase[0] = -998.0;
     EXPECT_NO_THROW(cll2xy_wps(conf.gbase, 40.0f, -100.0f, x, y, conf.proj));
 }
+
+TEST(Conformal, StcmapIsStlmbr) {
+    double a[15], b[15];
+    stlmbr_pelda(a, 45.0, -30.0);
+    stcmap(b, 45.0, -30.0);
+    for (int k = 0; k < 15; ++k) EXPECT_EQ(a[k], b[k]);
+}
