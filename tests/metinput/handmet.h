@@ -82,6 +82,7 @@ struct Indexed {
     std::string index_tail;      // extra text after the entries (counted in lenh)
     // Bytes overwritten in the finished file: (offset, text).
     std::vector<std::pair<size_t, std::string>> patches;
+    long max_bytes = -1;  // the file is cut after this many bytes
 
     int bpp() const {
         if (model == "RAMS" || model == "DWRF" || model == "DGEO" || model.rfind("ECX", 0) == 0)
@@ -161,6 +162,8 @@ struct Indexed {
         for (const auto& pt : patches)
             for (size_t i = 0; i < pt.second.size() && pt.first + i < out.size(); ++i)
                 out[pt.first + i] = static_cast<unsigned char>(pt.second[i]);
+        if (max_bytes >= 0 && out.size() > static_cast<size_t>(max_bytes))
+            out.resize(static_cast<size_t>(max_bytes));
         return out;
     }
     void write(const std::string& path) const {

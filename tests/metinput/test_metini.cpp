@@ -511,3 +511,46 @@ TEST_F(MetiniTest, StartTimeFromTheData) {
         EXPECT_EQ(o.ibmn, 0);
     }
 }
+
+TEST_F(MetiniTest, OldLayoutInTheSouthernHemisphere) {
+    handmet::Old old;
+    old.grids = {2, 3};
+    old.periods = handmet::hourly(2, 720);
+    old.write(tmp.path("mrf.bin"));
+    entry(1, 1, "mrf.bin");
+    o.olat = -33.7f;
+    call();
+    EXPECT_EQ(out, " WARNING metset: Old format meteo data grid 1 1\n");
+    EXPECT_EQ(grid(1, 1).model_id, "MRFS");
+    EXPECT_EQ(drec(1, 1).offset, 67);
+    EXPECT_TRUE(drec(1, 1).prss);  // first record "PRSS", checksum 0
+    EXPECT_FALSE(grid(1, 1).latlon);
+    EXPECT_FALSE(is_wps_marker(grid(1, 1).gbase));
+}
+
+TEST_F(MetiniTest, SortKeepsTheTopPressureOfSigmaData) {
+    Indexed a = latlon(10.0f, -99.0f, 0.5f, 0.5f);
+    Indexed b = latlon(30.0f, -99.0f, 0.2f, 0.2f);
+    a.proj[11] = 50.0f;
+    b.proj[11] = 100.0f;
+    a.z_flag = b.z_flag = 1;
+    write(a, "a.bin");
+    write(b, "b.bin");
+    ngrd = 2;
+    entry(1, 1, "a.bin");
+    entry(2, 1, "b.bin");
+    call();
+    EXPECT_EQ(rtrim(file(1, 1).meteo), "b.bin");
+    EXPECT_EQ(grid(1, 1).dummy, 100.0f);
+    EXPECT_EQ(grid(2, 1).dummy, 50.0f);
+}
+
+TEST_F(MetiniTest, GaussianProjectionModuleGridEndsTheRun) {
+    ts::MetFile f = ts::synthetic_case(2, 16, 8, ts::Atmosphere{});
+    ts::set_projection_grid(f, 4, 80.0f, 0.0f, 1.0f, 1.0f, 100.0f, 0.0f, 0.0f, 0.0f);
+    ts::write_met_file(tmp.path("g.bin"), f);
+    entry(1, 1, "g.bin");
+    StopRequest s = call_stop();
+    EXPECT_FALSE(s.has_code);
+    EXPECT_EQ(s.text, "abort");
+}

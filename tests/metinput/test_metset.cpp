@@ -391,6 +391,13 @@ TEST_F(MetsetTest, FailuresOfTheIndexedLayout) {
          "metset: read error in index header of record 1"},
         {"label field not a number", [](Indexed& m) { m.patches = {{6, "1-"}}; }, 0, "",
          "metset: read error in label of record 1"},
+        {"index record missing",
+         [](Indexed& m) {
+             m.lenh_override = 450;  // three index records, the file ends after two
+             m.max_bytes = 2 * 250;
+         },
+         0, "",
+         "metset: read error in index record of record 3"},
     };
     for (const Case& c : cases) {
         module_defgrid.reset();
