@@ -59,6 +59,21 @@ void fill_zero_sizes(int32_t nxs, int32_t nys, Array<float, 3>& g, int32_t kg, c
     }
 }
 
+// The levels of one row of a field, held as (level, point): a row is read
+// from and written to the field arrays level by level along x.
+struct row_buffer {
+    Array<float, 2> b;
+    float& operator()(int32_t k, int32_t i) { return b(k, i); }
+    void read(const Array<float, 5>& f, int32_t j, int32_t nlev, int32_t nxs, int32_t ks, int32_t kg) {
+        for (int32_t k = 1; k <= nlev; ++k)
+            for (int32_t i = 1; i <= nxs; ++i) b(k, i) = f(i, j, k, ks, kg);
+    }
+    void write(Array<float, 5>& f, int32_t j, int32_t nlev, int32_t nxs, int32_t ks, int32_t kg) const {
+        for (int32_t k = 1; k <= nlev; ++k)
+            for (int32_t i = 1; i <= nxs; ++i) f(i, j, k, ks, kg) = b(k, i);
+    }
+};
+
 }  // namespace
 
 void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metval_t& mv,
@@ -95,6 +110,8 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
     column_data dat;
     column_levels col;
     Array<float, 3> umf, vmf, wmf;
+    row_buffer ru, rv, rw, ra, rp, rq, re, rh, rx;                   // data levels of a row
+    row_buffer ou, ov, ow, ot, oa, oq, op, od, otl, osw, oh, oe, ox;  // internal levels of a row
     work_group("sigma", [&] { alloc_all({&dat.psg, &dat.esg}, nzs); });
     work_group("input", [&] { alloc_all({&dat.u, &dat.v, &dat.w, &dat.t, &dat.q, &dat.p}, nzs); });
     work_group("turbulence", [&] { alloc_all({&dat.e, &dat.h, &dat.x}, nzs); });
@@ -111,6 +128,9 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
                    &col.dfxup2, &col.efxup1, &col.efxup2, &col.dfxdn1, &col.efxdn1, &col.tke,
                    &col.tl, &col.sigw},
                   nlvl);
+        for (row_buffer* r : {&ru, &rv, &rw, &ra, &rp, &rq, &re, &rh, &rx}) r->b.allocate(nzs, nxs);
+        for (row_buffer* r : {&ou, &ov, &ow, &ot, &oa, &oq, &op, &od, &otl, &osw, &oh, &oe, &ox})
+            r->b.allocate(nlvl, nxs);
         umf.allocate(nxs, nys, nlvl);
         vmf.allocate(nxs, nys, nlvl);
         wmf.allocate(nxs, nys, nlvl);
@@ -143,7 +163,19 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
     fill_zero_sizes(nxs, nys, mv.gy, kg, "gy");
 
     float ebot = 0.0f, hbot = 0.0f, xbot = 0.0f;
+    const bool turbdata = dr.tken || dr.velv || geosflg;
     for (int32_t j = 1; j <= nys; ++j) {
+        ru.read(mv.u, j, nzs, nxs, ks, kg);
+        rv.read(mv.v, j, nzs, nxs, ks, kg);
+        rw.read(mv.w, j, nzs, nxs, ks, kg);
+        ra.read(mv.a, j, nzs, nxs, ks, kg);
+        rp.read(mv.p, j, nzs, nxs, ks, kg);
+        rq.read(mv.q, j, nzs, nxs, ks, kg);
+        if (turbdata) {
+            re.read(mv.e, j, nzs, nxs, ks, kg);
+            rh.read(mv.h, j, nzs, nxs, ks, kg);
+            rx.read(mv.x, j, nzs, nxs, ks, kg);
+        }
         for (int32_t i = 1; i <= nxs; ++i) {
             float fx = 60.0f / mv.gx(i, j, kg);
             float fy = 60.0f / mv.gy(i, j, kg);
@@ -151,11 +183,11 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
             // Fill values for zero turbulence data.
             if (dr.tken || dr.velv) {
                 for (int32_t k = 1; k <= nzs; ++k) {
-                    if (mv.e(i, j, k, ks, kg) > 0.0f) {
-                        ebot = mv.e(i, j, k, ks, kg);
+                    if (re(k, i) > 0.0f) {
+                        ebot = re(k, i);
                         if (!dr.tken) {
-                            hbot = mv.h(i, j, k, ks, kg);
-                            xbot = mv.x(i, j, k, ks, kg);
+                            hbot = rh(k, i);
+                            xbot = rx(k, i);
                         }
                         break;
                     }
@@ -164,12 +196,12 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
 
             // The data column.
             for (int32_t k = 1; k <= nzs; ++k) {
-                dat.u(k) = mv.u(i, j, k, ks, kg);
-                dat.v(k) = mv.v(i, j, k, ks, kg);
-                dat.t(k) = mv.a(i, j, k, ks, kg);
-                dat.p(k) = mv.p(i, j, k, ks, kg);
-                dat.w(k) = dr.wflg[k - 1] ? mv.w(i, j, k, ks, kg) : 0.0f;
-                dat.q(k) = dr.rflg[k - 1] ? mv.q(i, j, k, ks, kg) : 0.0f;
+                dat.u(k) = ru(k, i);
+                dat.v(k) = rv(k, i);
+                dat.t(k) = ra(k, i);
+                dat.p(k) = rp(k, i);
+                dat.w(k) = dr.wflg[k - 1] ? rw(k, i) : 0.0f;
+                dat.q(k) = dr.rflg[k - 1] ? rq(k, i) : 0.0f;
                 if (awrfflg) {
                     if (deepflg || shallflg) dat.tke(k) = mv.tke(i, j, k, ks, kg);
                     if (deepflg) {
@@ -190,18 +222,18 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
                     dat.alt(k) = 0.0f;
                 }
                 if (geosflg) {
-                    dat.e(k) = mv.e(i, j, k, ks, kg);
-                    dat.h(k) = mv.h(i, j, k, ks, kg);
-                    dat.x(k) = mv.x(i, j, k, ks, kg);
+                    dat.e(k) = re(k, i);
+                    dat.h(k) = rh(k, i);
+                    dat.x(k) = rx(k, i);
                 }
                 if (vmix) {
                     if (dr.tken) {
-                        dat.e(k) = mv.e(i, j, k, ks, kg);
+                        dat.e(k) = re(k, i);
                         if (dat.e(k) == 0.0f) dat.e(k) = ebot;
                     } else if (dr.velv) {
-                        dat.e(k) = mv.e(i, j, k, ks, kg);
-                        dat.h(k) = mv.h(i, j, k, ks, kg);
-                        dat.x(k) = mv.x(i, j, k, ks, kg);
+                        dat.e(k) = re(k, i);
+                        dat.h(k) = rh(k, i);
+                        dat.x(k) = rx(k, i);
                         if (dat.e(k) == 0.0f) {
                             dat.e(k) = ebot;
                             dat.h(k) = hbot;
@@ -284,16 +316,16 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
                     vmf(i, j, k) = col.vv(k);
                     wmf(i, j, k) = col.ww(k);
                 }
-                mv.u(i, j, k, ks, kg) = col.uu(k) * fx;
-                mv.v(i, j, k, ks, kg) = col.vv(k) * fy;
-                mv.w(i, j, k, ks, kg) = col.ww(k) * 60.0f;
-                mv.t(i, j, k, ks, kg) = col.tt(k);
-                mv.a(i, j, k, ks, kg) = col.aa(k);
-                mv.q(i, j, k, ks, kg) = std::min(1.0f, std::max(0.0f, col.rh(k)));
-                mv.p(i, j, k, ks, kg) = col.pp(k);
-                mv.d(i, j, k, ks, kg) = col.den(k);
-                mv.tl(i, j, k, ks, kg) = col.tl(k);
-                mv.sigw(i, j, k, ks, kg) = col.sigw(k);
+                ou(k, i) = col.uu(k) * fx;
+                ov(k, i) = col.vv(k) * fy;
+                ow(k, i) = col.ww(k) * 60.0f;
+                ot(k, i) = col.tt(k);
+                oa(k, i) = col.aa(k);
+                oq(k, i) = std::min(1.0f, std::max(0.0f, col.rh(k)));
+                op(k, i) = col.pp(k);
+                od(k, i) = col.den(k);
+                otl(k, i) = col.tl(k);
+                osw(k, i) = col.sigw(k);
                 if (awrfflg) {
                     mv.tlrams(i, j, k, ks, kg) = col.alt(k);
                     if (deepflg || shallflg) mv.tke(i, j, k, ks, kg) = col.tke(k);
@@ -312,13 +344,28 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
                     }
                 }
                 if (vmix) {
-                    mv.h(i, j, k, ks, kg) = std::max(0.0f, col.hh(k));
-                    mv.e(i, j, k, ks, kg) = std::max(0.0f, col.ee(k));
-                    mv.x(i, j, k, ks, kg) = std::max(0.0f, col.xx(k));
+                    oh(k, i) = std::max(0.0f, col.hh(k));
+                    oe(k, i) = std::max(0.0f, col.ee(k));
+                    ox(k, i) = std::max(0.0f, col.xx(k));
                 } else {
-                    mv.x(i, j, k, ks, kg) = 0.0f;  // nothing fills it without mixing
+                    ox(k, i) = 0.0f;  // nothing fills it without mixing
                 }
             }
+        }
+        ou.write(mv.u, j, nlvl, nxs, ks, kg);
+        ov.write(mv.v, j, nlvl, nxs, ks, kg);
+        ow.write(mv.w, j, nlvl, nxs, ks, kg);
+        ot.write(mv.t, j, nlvl, nxs, ks, kg);
+        oa.write(mv.a, j, nlvl, nxs, ks, kg);
+        oq.write(mv.q, j, nlvl, nxs, ks, kg);
+        op.write(mv.p, j, nlvl, nxs, ks, kg);
+        od.write(mv.d, j, nlvl, nxs, ks, kg);
+        otl.write(mv.tl, j, nlvl, nxs, ks, kg);
+        osw.write(mv.sigw, j, nlvl, nxs, ks, kg);
+        ox.write(mv.x, j, nlvl, nxs, ks, kg);
+        if (vmix) {
+            oh.write(mv.h, j, nlvl, nxs, ks, kg);
+            oe.write(mv.e, j, nlvl, nxs, ks, kg);
         }
     }
 
