@@ -316,6 +316,10 @@ void prfwrf(bool /*vmix*/, bool qflg, bool uflg, bool tflg, bool pflg, bool sflg
         }
     };
 
+    // A share of a data layer, within [0, 1] (the heights of the internal
+    // faces and of the data layers come from different sums).
+    auto share = [](float frac) { return std::clamp(frac, 0.0f, 1.0f); };
+
     // Full-level pass: vertical motion at the internal layer bottoms, mass
     // fluxes at their tops, detrainment and entrainment by overlap.
     int32_t klw = 1;
@@ -367,7 +371,7 @@ void prfwrf(bool /*vmix*/, bool qflg, bool uflg, bool tflg, bool pflg, bool sflg
             }
             if (klw >= 2) {
                 const int32_t kl = klw - 1;
-                const float frac = (hm(klw) - std::max(hm(kl), zbot)) / (ztop - zbot);
+                const float frac = share((hm(klw) - std::max(hm(kl), zbot)) / (ztop - zbot));
                 if (deepflg) {
                     out.cfxup1(kl) = cu1b + f * (cu1t - cu1b);
                     out.cfxdn1(kl) = cd1b + f * (cd1t - cd1b);
@@ -381,8 +385,11 @@ void prfwrf(bool /*vmix*/, bool qflg, bool uflg, bool tflg, bool pflg, bool sflg
                 break;
             }
             cklw = face(klw, "prfwrf - klw internal logic error 2");
-            // The rest of data layer i lies in internal layer klw-1.
-            if (ztop < hm(klw)) add_share(klw - 1, i, (ztop - hm(klw - 1)) / (ztop - zbot));
+            // The rest of data layer i lies in internal layer klw-1 when the
+            // next face is beyond its top. The test is the loop's own (in
+            // eta with vcoord 2), so that a face near a layer top is counted
+            // on one side only, whatever the rounding of the heights.
+            if (cklw > ctop) add_share(klw - 1, i, share((ztop - hm(klw - 1)) / (ztop - zbot)));
         }
         // A data layer wholly inside one internal layer gives it all of its
         // detrainment and entrainment.

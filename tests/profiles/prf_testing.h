@@ -9,10 +9,19 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
+#include "common/calendar.h"
+#include "common/defgrid.h"
+#include "common/metval.h"
 #include "common/records.h"
 #include "common/streams.h"
 #include "prffix.h"
+#include "metinput/metini.h"
+#include "metinput/metinp.h"
 #include "profiles/prfcol.h"
+#include "profiles/prfcom.h"
+#include "support/metwriter.h"
 
 namespace karv::prftest {
 
@@ -81,5 +90,47 @@ protected:
     }
     std::string msg_, zkt_;
 };
+
+// A written file as a run sees it: catalogued (grid 1, file 1), its first
+// period read into slot 1 of the field arrays on the whole grid, and
+// converted onto the internal levels (without stability and turbulence).
+// Cell sizes are 50 km and the roughness 0.1 m.
+struct ConvertedPeriod {
+    int32_t nx = 0, ny = 0, nzs = 0;
+    bool fluxflg = false, deepflg = false, shallflg = false;
+};
+
+inline ConvertedPeriod convert_written(const testsupport::MetFile& f, const std::string& path,
+                                       float zmdl, const Array<float>& zsg, int32_t nlvl,
+                                       const Array<float>& zsg_full,
+                                       const Array<float>& dzsg_full, int32_t vcoord) {
+    ConvertedPeriod cp;
+    tminit();
+    module_defgrid.reset();
+    testsupport::write_met_file(path, f);
+    const size_t slash = path.rfind('/');
+    file(1, 1).dir = path.substr(0, slash + 1);
+    file(1, 1).meteo = path.substr(slash + 1);
+    int32_t ngrd = 1, ntim = 1, ibyr = 0, ibmo = 0, ibda = 0, ibhr = 0, ibmn = 0, kvel = 0;
+    testing::internal::CaptureStdout();
+    metini(0, 0, 1.0f, 1, 1, ngrd, ntim, 0.0f, ibyr, ibmo, ibda, ibhr, ibmn, false, kvel);
+    testing::internal::GetCapturedStdout();
+    cp.nx = grid(1, 1).nx;
+    cp.ny = grid(1, 1).ny;
+    cp.nzs = grid(1, 1).nz - 1;
+    prffix::alloc_metval(metval, cp.nx, cp.ny, std::max(cp.nzs, nlvl));
+    metval.gx.fill(50000.0f);
+    metval.gy.fill(50000.0f);
+    metval.z0.fill(0.1f);
+    met_sections s = metval_sections(1, 1);
+    int32_t mc = 0, ifhr = 0;
+    metinp(1, 1, file(1, 1).kunit, 1, 1, 1, cp.nx, cp.ny, cp.nzs, mc, file(1, 1).endrec, ifhr, s,
+           cp.fluxflg, cp.deepflg, cp.shallflg);
+    testing::internal::CaptureStdout();
+    prfcom(0.18f, 0.18f, 1, 1, 1, metval, 1, cp.nx, cp.ny, cp.nzs, zmdl, zsg, nlvl, zsg_full,
+           dzsg_full, false, 0, 150, 0, 1.0f, cp.fluxflg, cp.deepflg, cp.shallflg, vcoord);
+    testing::internal::GetCapturedStdout();
+    return cp;
+}
 
 }  // namespace karv::prftest

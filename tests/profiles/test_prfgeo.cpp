@@ -442,5 +442,49 @@ TEST_F(PrfgeoTest, LogLawWithZeroRoughness) {
     EXPECT_NEAR(c.out.uu(1), ulow + (64.0f / 300.0f) * (10.0f - ulow), 1e-4f);
 }
 
+// A GEOS period written by the test writer, of either field set, becomes
+// profiles on the internal levels: the isothermal pressures, the winds in
+// grid units per minute, the humidity as a fraction.
+TEST_F(PrfgeoTest, WrittenPeriodBecomesProfiles) {
+    testsupport::Atmosphere atm;
+    atm.temp = 270.0f;
+    atm.psfc = 1000.0f;
+    atm.u = 6.0f;
+    atm.v = -2.0f;
+    const float zmdl = 20000.0f;
+    const std::vector<float> heights = {10, 50, 150, 400, 1000, 2500, 5000, 8000, 12000};
+    Array<float> zsg(static_cast<int64_t>(heights.size())), none_full(Dim(0, 9)), none_dz(9);
+    for (size_t k = 0; k < heights.size(); ++k) zsg(static_cast<int64_t>(k + 1)) = 1.0f - heights[k] / zmdl;
+    const int32_t nl = zsg.extent(0);
+    const float scale = kRd * atm.temp / kG;
+    for (bool with_heights : {true, false}) {
+        const testsupport::MetFile f = testsupport::geos_case(
+            10, 6, atm, with_heights, testsupport::default_level_values(1));
+        const prftest::ConvertedPeriod cp = prftest::convert_written(
+            f, testing::TempDir() + "/geos.bin", zmdl, zsg, nl, none_full, none_dz, 1);
+        reopen();
+        EXPECT_TRUE(cp.fluxflg);
+        for (int32_t j = 1; j <= cp.ny; ++j)
+            for (int32_t i = 1; i <= cp.nx; ++i)
+                for (int32_t k = 1; k <= nl; ++k) {
+                    // Exact with the data's heights; without them the
+                    // hypsometric heights are virtual (q about 0.002).
+                    const float ptrue = atm.psfc * std::exp(-heights[k - 1] / scale);
+                    ASSERT_NEAR(metval.p(i, j, k, 1, 1), ptrue, (with_heights ? 1e-4f : 5e-3f) * ptrue)
+                        << with_heights << " " << i << " " << j << " " << k;
+                    // Virtual temperature of the specific humidity.
+                    EXPECT_NEAR(metval.a(i, j, k, 1, 1), atm.temp, 0.01f * atm.temp);
+                    EXPECT_NEAR(metval.q(i, j, k, 1, 1), 0.5f, 2e-3f);
+                    EXPECT_NEAR(metval.u(i, j, k, 1, 1), atm.u * 60.0f / 50000.0f, 1e-6f);
+                    EXPECT_NEAR(metval.v(i, j, k, 1, 1), atm.v * 60.0f / 50000.0f, 1e-6f);
+                    EXPECT_NEAR(metval.w(i, j, k, 1, 1), 0.0f, 1e-9f);
+                    EXPECT_NEAR(metval.d(i, j, k, 1, 1), 100.0f * ptrue / (kRd * atm.temp),
+                                0.01f * 100.0f * ptrue / (kRd * atm.temp));
+                }
+        // Surface pressure of the time-averaged levels as the data give it.
+        EXPECT_NEAR(metval.muu(1, 1, 1, 1), atm.psfc, 0.05f);
+    }
+}
+
 }  // namespace
 }  // namespace karv

@@ -381,6 +381,30 @@ TEST_F(PrfwrfTest, ConvectiveBudgetClosesOnInternalLayers) {
     EXPECT_NE(zkt().find("Input convective fluxes:"), std::string::npos);
 }
 
+// In eta the internal layers at the data layers take each data layer's
+// detrainment and entrainment once: a face that rounding puts just beyond
+// or just inside a data layer top is counted on one side only.
+TEST_F(PrfwrfTest, EtaLayersTakeEachShareOnce) {
+    WrfCall c;
+    std::vector<float> full, halves;
+    for (int i = 1; i <= 30; ++i) full.push_back(1.0f - 0.02f * static_cast<float>(i));
+    c.data_eta(full);
+    for (int32_t i = 1; i < c.nz; ++i) halves.push_back(c.half(i));
+    c.levels_eta(halves);
+    c.isothermal(280.0f, 50.0f);
+    c.deepflg = true;
+    for (int32_t i = 1; i <= c.nz; ++i) {
+        c.in.cfxup1(i) = 0.02f;  // constant updraft: balanced exchange in every layer
+        c.in.dfxup1(i) = 0.001f * static_cast<float>(i);
+        c.in.efxup1(i) = -0.001f * static_cast<float>(i);
+    }
+    c.run();
+    for (int32_t k = 1; k <= c.nl; ++k) {
+        EXPECT_NEAR(c.out.dfxup1(k), 0.001f * static_cast<float>(k), 1e-6f) << k;
+        EXPECT_NEAR(c.out.efxup1(k), -0.001f * static_cast<float>(k), 1e-6f) << k;
+    }
+}
+
 // A budget off by more than 5 % of the largest flux is restored: entrainment
 // where the updraft grows, detrainment where it shrinks or stays, and the
 // mirror for the downdraft; layer 1 is never corrected. Equal shallow fluxes
@@ -502,6 +526,74 @@ TEST_F(PrfwrfTest, DumpCounters) {
     EXPECT_NE(z.find("\nmu (Pa)=    98061.6    \n"), std::string::npos);
     EXPECT_EQ(prfwrf_save.icall, 15);
     EXPECT_EQ(prfwrf_save.iprcnv, 15);
+}
+
+// A WRF period written by the test writer becomes profiles on the internal
+// eta levels: dry-mass pressures, ambient temperature and inverse density of
+// the isothermal column, mass-coupled winds in grid units per minute, and
+// convective fluxes whose budget closes on every internal layer.
+TEST_F(PrfwrfTest, WrittenPeriodBecomesProfiles) {
+    testsupport::Atmosphere atm;
+    atm.temp = 280.0f;
+    atm.psfc = 1000.0f;
+    atm.u = 4.0f;
+    atm.v = 3.0f;
+    testsupport::WrfOptions opt;
+    opt.mass_coupled = opt.deep = opt.shallow = true;
+    std::vector<float> full;
+    for (int i = 1; i <= 30; ++i) full.push_back(1.0f - 0.02f * static_cast<float>(i));
+    const int32_t nz = static_cast<int32_t>(full.size());
+    const testsupport::MetFile f = testsupport::wrf_case(10, 6, atm, opt, full);
+
+    // Internal levels: the data half levels below the top layer.
+    const int32_t nl = nz - 1;
+    Array<float> zsg(nl), zsg_full, dzsg_full;
+    for (int32_t k = 1; k <= nl; ++k)
+        zsg(k) = 0.5f * ((k == 1 ? 1.0f : full[k - 2]) + full[k - 1]);
+    compute_zsgfull(zsg, nl, zsg_full, dzsg_full);
+    const prftest::ConvertedPeriod cp = prftest::convert_written(
+        f, testing::TempDir() + "/wrf.bin", 20000.0f, zsg, nl, zsg_full, dzsg_full, 2);
+    reopen();
+    ASSERT_TRUE(cp.fluxflg);
+    ASSERT_TRUE(cp.deepflg);
+    ASSERT_TRUE(cp.shallflg);
+    const float mu = testsupport::wrf_column_mass(atm, opt.ptop);
+    const float q = 0.5f * 0.622f;  // specific humidity times p / es
+    for (int32_t j = 1; j <= cp.ny; ++j)
+        for (int32_t i = 1; i <= cp.nx; ++i) {
+            for (int32_t k = 1; k <= nl; ++k) {
+                const float ptrue = mu * zsg(k) / 100.0f + opt.ptop;
+                ASSERT_NEAR(metval.p(i, j, k, 1, 1), ptrue, 1e-3f) << i << " " << j << " " << k;
+                const float qk = q * std::exp(21.4f - 5351.0f / atm.temp) / ptrue;
+                EXPECT_NEAR(metval.a(i, j, k, 1, 1), atm.temp * (1.0f + 0.61f * qk), 0.01f) << k;
+                EXPECT_NEAR(metval.tlrams(i, j, k, 1, 1), kRd * atm.temp / (100.0f * ptrue),
+                            1e-5f)
+                    << k;
+                EXPECT_NEAR(metval.q(i, j, k, 1, 1), 0.5f, 1e-3f) << k;
+                EXPECT_NEAR(metval.u(i, j, k, 1, 1), atm.u * 60.0f / 50000.0f, 1e-6f) << k;
+                EXPECT_NEAR(metval.v(i, j, k, 1, 1), atm.v * 60.0f / 50000.0f, 1e-6f) << k;
+                // Internal layer tops are the data full levels.
+                EXPECT_NEAR(metval.cfxup1(i, j, k, 1, 1), testsupport::wrf_updraft(k, nz), 2e-4f)
+                    << k;
+                EXPECT_NEAR(metval.cfxdn1(i, j, k, 1, 1), -0.5f * testsupport::wrf_updraft(k, nz),
+                            2e-4f)
+                    << k;
+                EXPECT_NEAR(metval.cfxup2(i, j, k, 1, 1),
+                            0.25f * testsupport::wrf_updraft(k, nz), 2e-4f)
+                    << k;
+            }
+            auto at = [&](Array<float, 5>& a, int32_t k) { return a(i, j, k, 1, 1); };
+            for (int32_t k = 2; k <= nl; ++k) {
+                const float deep = (at(metval.cfxup1, k) - std::fabs(at(metval.cfxdn1, k))) -
+                                   (at(metval.cfxup1, k - 1) - std::fabs(at(metval.cfxdn1, k - 1))) +
+                                   at(metval.dfxup1, k) + at(metval.dfxdn1, k) +
+                                   at(metval.efxup1, k) + at(metval.efxdn1, k);
+                const float shallow = at(metval.cfxup2, k) - at(metval.cfxup2, k - 1) +
+                                      at(metval.dfxup2, k) + at(metval.efxup2, k);
+                EXPECT_NEAR(deep, 0.0f, 2e-4f) << k;
+                EXPECT_NEAR(shallow, 0.0f, 1e-4f) << k;
+            }
+        }
 }
 
 }  // namespace

@@ -210,4 +210,43 @@ MetFile synthetic_case(int32_t z_flag, int32_t nx, int32_t ny, const Atmosphere&
 // 3) in one file. Fields from the atmosphere.
 MetFile old_format_file(int32_t grid, bool both, const Atmosphere& atm);
 
+// --- GEOS and WRF periods -------------------------------------------------
+
+// A GEOS file ("DGEO", sigma levels `sigma`, surface first): surface PRSS,
+// APRS, SHGT, T02M, U10M, V10M; on each upper level the instantaneous set
+// PRES, TEMP, SPHU and the time-averaged set APRE, UWND, VWND, WWND
+// (pressure tendency, hPa/s), with HGTS and AHGT (level heights above sea
+// level) when `heights`, otherwise ATEM and ASPH (time-averaged temperature
+// and humidity). Both sets lie on the same sigma levels of the atmosphere.
+MetFile geos_case(int32_t nx, int32_t ny, const Atmosphere& atm, bool heights,
+                  const std::vector<float>& sigma);
+
+// What a WRF file carries besides the required fields.
+struct WrfOptions {
+    float ptop = 50.0f;         // hPa, top of the eta coordinate
+    bool mass_coupled = false;  // MUU0, MUV0 and winds times the column mass
+    bool deep = false;          // deep updraft and downdraft fluxes
+    bool shallow = false;       // shallow updraft fluxes
+    float msf = 1.0f;           // map factor at every point (MSFU, MSFV, MSFT)
+};
+
+// A WRF file ("DWRF"): level values are the eta of the top of each layer
+// (`eta_full`, decreasing; the surface level has 1). Surface PRSS, SHGT,
+// T02M, U10M, V10M, MUBA (column dry mass, Pa), MUPE (0), MSFU, MSFV, MSFT
+// (and MUU0, MUV0 with mass-coupled winds); upper levels PRES (half-level
+// pressure of the dry-mass coordinate, ptop + mu eta_half), THET, SPHU,
+// UWND, VWND, WWND (at the layer top, m/s), ALT0 (dry inverse density), and
+// CFU1, CFD1, DFU1, DFD1, EFU1, EFD1 and CFU2, DFU2, EFU2 as asked: an
+// updraft rising from 0 at the ground to its peak at the middle of the
+// column and back, a downdraft of half its size, with the detrainment and
+// entrainment that keep each layer's budget.
+MetFile wrf_case(int32_t nx, int32_t ny, const Atmosphere& atm, const WrfOptions& opt,
+                 const std::vector<float>& eta_full);
+
+// Column dry mass (Pa) of the atmosphere with a top at ptop (hPa).
+float wrf_column_mass(const Atmosphere& atm, float ptop);
+// Deep updraft mass flux at the top of layer i (1..nz) of a WRF case (the
+// downdraft is -0.5 times it, the shallow updraft 0.25 times it).
+float wrf_updraft(int32_t i, int32_t nz);
+
 }  // namespace karv::testsupport
