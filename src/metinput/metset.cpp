@@ -293,6 +293,11 @@ void metset(int32_t& kg, int32_t& kt) {
         out(FreeLine() << "        data file dimension - " << g.nz);
         stop(900);
     }
+    if (g.nz < 1) {
+        out(FreeLine() << "*ERROR* metset: number of data levels below 1 - " << g.nz);
+        out(FreeLine() << "   File: " << rtrim(f.meteo));
+        stop(900);
+    }
     if (lenh > kMaxHeader) {
         out(FreeLine() << "*ERROR* metset: exceeding compiled header length: " << kMaxHeader);
         out(FreeLine() << "                                 Input data file: " << lenh);
@@ -345,7 +350,7 @@ void metset(int32_t& kg, int32_t& kt) {
     }
 
     // Levels and variables.
-    const int nz = g.nz > 0 ? g.nz : 0;
+    const int nz = g.nz;
     m.size_levels(nz);
     const size_t ventry = (bpp == 2) ? 10 : 8;
     const size_t vcheck = (bpp == 2) ? 5 : 3;

@@ -358,6 +358,8 @@ TEST_F(MetsetTest, FailuresOfTheIndexedLayout) {
     const Case cases[] = {
         {"76 levels", [](Indexed& m) { m.nz_override = 76; }, 900,
          "MLVL - 75\n" + std::string(9, ' ') + "data file dimension - 76\n", ""},
+        {"no levels", [](Indexed& m) { m.nz_override = 0; }, 900,
+         " *ERROR* metset: number of data levels below 1 - 0\n", ""},
         {"index too long", [](Indexed& m) { m.hdr_len = 110; m.lenh_override = 15001; }, 900,
          "header length: 15000\n" + std::string(34, ' ') + "Input data file: 15001\n", ""},
         {"36 variables",
