@@ -182,6 +182,20 @@ TEST_F(RemapTest, ExtrapolationAboveTheDataAndItsNotice) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
 }
 
+// The hydrostatic step above the data uses the true height of the level
+// below, also when that level carries the negative mark.
+TEST_F(RemapTest, ExtrapolationAboveAMarkedLevel) {
+    const Array<float> zsg = levels({40, 300}, 20000.0f);
+    column_data in = isothermal_sigma({0.99f});  // one data level at 84.7 m
+    column_levels out;
+    alloc_levels(out, 2);
+    float zsfc = 0.0f, p0 = 1000.0f;
+    prfsig(true, false, false, false, false, true, false, true, false, 0.0f, zsfc, p0, 10.0f, 0.0f,
+           288.0f, 0.1f, 1, in, 2, 20000.0f, zsg, out);
+    EXPECT_NEAR(out.zz(1), -40.0f, 1e-3);
+    EXPECT_NEAR(out.pp(2), out.pp(1) - out.den(1) * 9.80616f * (300.0f - 40.0f) / 100.0f, 1e-3);
+}
+
 // With the data top below internal level 1, level 1 is extrapolated from the
 // top data level itself (no level 0 is read).
 TEST_F(RemapTest, DataTopBelowTheFirstInternalLevel) {
