@@ -276,6 +276,24 @@ TEST_F(PrfwrfTest, LowerBoundWinds) {
     EXPECT_NEAR(b.out.uu(2), ulow + 0.8f * (8.0f - ulow), 1e-3f);
 }
 
+// Without a surface temperature the lower bound is the potential
+// temperature of layer 1 brought to the surface pressure (t0 is not read).
+TEST_F(PrfwrfTest, SurfaceTemperatureWithoutData) {
+    WrfCall c;
+    c.data_eta({0.99f, 0.97f, 0.93f});
+    c.mu = 98061.6f;
+    c.levels_agl({10, 200, 400});
+    c.isothermal(280.0f, 20.0f);
+    c.tflg = false;
+    c.t0 = -999.0f;
+    c.run();
+    const float tsfc = c.in.t(1) * std::pow(c.p0 / 1000.0f, 0.286f);
+    const float temp1 = 280.0f;                           // air temperature at half level 1
+    const float h1 = 0.005f * c.mu * c.in.alt(1) / kG;  // its height
+    EXPECT_NEAR(c.out.aa(1), tsfc + (10.0f / h1) * (temp1 - tsfc), 1e-3f);
+    EXPECT_NEAR(c.out.aa(1), 280.0f, 0.5f);
+}
+
 // Without terrain height it is derived from p0 and t(1) and a line goes to
 // the second message file at every call; without either the run stops.
 TEST_F(PrfwrfTest, TerrainFromSurfacePressure) {
