@@ -145,6 +145,28 @@ inline ts::MetFile latlon_met(int nx = 41, int ny = 41) {
     return ts::synthetic_case(1, nx, ny, atm);
 }
 
+// The same with the vertical velocity left out of every upper level.
+inline ts::MetFile without_vertical_velocity(ts::MetFile f) {
+    for (size_t l = 1; l < f.levels.size(); ++l) {
+        auto& vars = f.levels[l].vars;
+        for (size_t i = 0; i < vars.size(); ++i)
+            if (vars[i].id == "WWND") {
+                vars.erase(vars.begin() + static_cast<long>(i));
+                break;
+            }
+    }
+    return f;
+}
+
+// RAMS data on the same grid: heights of the terrain-following levels
+// (ground, 10 m ... 20000 m, 21 levels).
+inline ts::MetFile rams_met() {
+    ts::Atmosphere atm;
+    ts::MetFile f = ts::synthetic_case(3, 41, 41, atm);
+    f.model_id = "RAMS";
+    return f;
+}
+
 // A CONTROL file described by its records; every member is the text of
 // its lines (several lines joined by line ends), with defaults that make a
 // small 12-hour run on one met file "met.bin" in the working directory.

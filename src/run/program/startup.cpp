@@ -18,10 +18,7 @@
 #include "mapproj/cmapf.h"
 #include "metinput/gblgrid.h"
 #include "metinput/levels.h"
-#if __has_include("metinput/metini.h")
 #include "metinput/metini.h"
-#define KARV_HAVE_METINI 1
-#endif
 #include "metinput/wrfeta.h"
 #include "run/control.h"
 #include "run/options.h"
@@ -95,12 +92,8 @@ void check_vertical_motion(RunState& s) {
 
 void build_catalogue(RunState& s) {
     rset& s1 = s.spot(1);
-#ifndef KARV_HAVE_METINI
-    stop("karvcalc: the catalogue set-up is not built yet");
-#else
     metini(s.opt.kdef, s.opt.kzmix, s.opt.tvmix, s.opt.kbls, s.opt.kblt, s.ngrd, s.ntim, s1.olat, s1.ibyr,
            s1.ibmo, s1.ibda, s1.ibhr, s1.ibmn, s.back, s.kvel);
-#endif
     // The start may have been taken from the data.
     s.ibyr = s1.ibyr;
     s.ibmo = s1.ibmo;

@@ -1,0 +1,156 @@
+// The start-up's refusals, run end to end: the lines on standard output and
+// the exit status (a stop with code 900 shows as 132).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "e2e/e2e_case.h"
+
+namespace karve2e {
+namespace {
+
+constexpr int kCode900 = 900 % 256;
+
+struct Refusal {
+    const char* name;
+    std::string setup;                  // items of SETUP.CFG
+    std::function<void(Control&)> edit;  // changes to CONTROL
+    std::string zsg_levs;               // ZSG_LEVS.IN, when not empty
+    std::vector<std::string> lines;     // expected on standard output, in order
+    int status;
+    std::string err;  // expected on standard error
+};
+
+std::vector<Refusal> refusals() {
+    const std::string two_pollutants_dep = "0.0 0.0 0.0\n0.0 0.0 0.0 0.0 0.0\n0.0 0.0 0.0\n0.0\n0.0";
+    return {
+        {"motion_method_needs_coordinate_1", " vcoord = 2,\n", [](Control& k) { k.kvel = "1"; }, "",
+         {" ERROR karvcalc: kvel= 1 not supported for vcoord= 2",
+          "  need to change either (1) vcoord=1 or (2) kvel=0"},
+         kCode900, "900"},
+        {"too_many_levels", "", [](Control& k) { k.top = "200000.0"; }, "",
+         {" Diagnosed nlvl= 83 greater than array limit mlvl= 75",
+          " Rerun with smaller ZDATA in CONTROL, or recompile with larger mlvl"},
+         kCode900, "900"},
+        {"level_file_of_one_level", "", [](Control&) {}, "1 1 5000.0\nENDHEADER\n10\n",
+         {" ERROR karvcalc: Unexpected successfull return for max_nlvl= 1"}, kCode900, "900"},
+        {"all_sources_off_the_grid", "", [](Control& k) { k.sources = {"10.0 10.0 10.0", "80.0 -85.0 10.0"}; },
+         "",
+         {" WARNING main: source point off grid 1 1", " WARNING main: source point off grid 1 2",
+          " *ERROR* main: all source points off all meteo grids!"},
+         kCode900, "900"},
+        {"zicontrol_missing", " zicontroltf = 1,\n", [](Control&) {}, "", {" File ZICONTROL not found!"},
+         kCode900, "900"},
+        {"too_many_output_columns", " ivmax = 100,\n",
+         [two_pollutants_dep](Control& k) {
+             k.numtyp = "2";
+             k.pollutants = {k.pollutants[0], k.pollutants[0]};
+             k.ndep = "2";
+             k.dep = {two_pollutants_dep, two_pollutants_dep};
+         },
+         "", {"  NOTICE   main: numtyp= 2 > 1, adding ptyp to varsiwant"}, 1,
+         "Too many output vars (IVMAX) in SETUP.CFG!"},
+        {"water_transport_needs_momentum_flux", " ichem = 7, initd = 0,\n", [](Control&) {}, "",
+         {"  NOTICE   main: particle transport on water surfaces",
+          "  *ERROR*  main: input data with momentum fluxes required"},
+         kCode900, "900"},
+        {"met_grid_concentrations_need_one_grid", " ichem = 4,\n",
+         [](Control& k) {
+             k.grids = "2 1";
+             k.met = {"./", "met.bin", "./", "coarse.bin"};
+         },
+         "",
+         {"  NOTICE   main: concentration grid set to meteorology grid",
+          "  *ERROR* main: ichem=4 option only supports one meteo grid"},
+         kCode900, "900"},
+        {"more_pollutants_than_sources", " ichem = 1,\n",
+         [](Control& k) {
+             k.numtyp = "2";
+             k.pollutants = {k.pollutants[0], k.pollutants[0]};
+         },
+         "",
+         {" *ERROR* main: ichem=1 needs no more pollutants than sources - numtyp= 2 nloc= 1"}, kCode900, "900"},
+    };
+}
+
+class Refused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refused, StopsWithItsMessage) {
+    const Refusal& t = GetParam();
+    Case c;
+    c.met("met.bin", latlon_met());
+    // A coarser second grid for the two-grid case.
+    ts::MetFile coarse = latlon_met(21, 21);
+    ts::set_latlon_grid(coarse, 35.0f, -95.0f, 1.0f, 1.0f);
+    c.met("coarse.bin", coarse);
+    c.write("SETUP.CFG", setup_cfg(t.setup));
+    if (!t.zsg_levs.empty()) c.write("ZSG_LEVS.IN", t.zsg_levs);
+    Control k;
+    t.edit(k);
+    c.write("CONTROL", k.text());
+    const RunResult r = c.run();
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, t.status) << r.out << r.err;
+    const auto out = r.out_lines();
+    int at = 0;
+    for (const std::string& l : t.lines) {
+        const int i = find_line(out, l, at);
+        EXPECT_GE(i, at) << "missing in order: [" << l << "]\n" << r.out;
+        if (i >= 0) {
+            EXPECT_EQ(out[i], l);
+            at = i + 1;
+        }
+    }
+    // The stop is the last thing the run writes.
+    if (!t.lines.empty() && !out.empty()) {
+        EXPECT_EQ(out.back(), t.lines.back());
+    }
+    EXPECT_NE(r.err.find(t.err), std::string::npos) << r.err;
+    EXPECT_LT(find_line(out, "start-up done"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, Refused, ::testing::ValuesIn(refusals()),
+                         [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+
+// The catalogue may choose the divergence method when the data have no
+// vertical velocity: with WRF data on the eta coordinate the pair is
+// refused after the catalogue set-up.
+TEST(Startup, MotionMethodFromTheCatalogueOnEta) {
+    Case c;
+    ts::MetFile f = without_vertical_velocity(latlon_met());
+    f.model_id = "AWRF";
+    c.met("met.bin", f);
+    c.write("SETUP.CFG", setup_cfg(" vcoord = 2,\n"));
+    c.write("CONTROL", Control{}.text());
+    const RunResult r = c.run();
+    EXPECT_EQ(r.status, kCode900) << r.out;
+    const auto out = r.out_lines();
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[out.size() - 2], " ERROR karvcalc: kvel= 5 not supported for vcoord= 2");
+    EXPECT_EQ(out.back(), "  need to change either (1) vcoord=1 or (2) kvel=0");
+    // The eta levels were formed: 15 levels between the 16 data levels.
+    const int h = find_line(out, " NLVL, HEIGHT: 15 ");
+    EXPECT_GE(h, 0);
+}
+
+// The first read of the level file only counts its levels; when the second
+// read fails (here on heights that do not increase) the quadratic levels
+// stay in force, count included.
+TEST(Startup, LevelFileWithBadHeights) {
+    Case c;
+    c.met("met.bin", latlon_met());
+    c.write("SETUP.CFG", setup_cfg());
+    c.write("ZSG_LEVS.IN", "3 1 5000.0\nENDHEADER\n10\n50\n50\n");
+    c.write("CONTROL", Control{}.text());
+    const RunResult r = c.run();
+    EXPECT_EQ(r.status, 1) << r.out;
+    const auto out = r.out_lines();
+    EXPECT_GE(find_line(out, " WARNING karvcalc: second read_zsg call return code= 6, keeping the levels of the data"),
+              0)
+        << r.out;
+    const auto msg = c.lines("MESSAGE");
+    EXPECT_TRUE(has_line(msg, " Internal grid parameters (nlvl,aa,bb,cc): 19 30.0 -25.0 5.0"));
+}
+
+}  // namespace
+}  // namespace karve2e
