@@ -30,7 +30,7 @@ karv::RunState three_sources() {
 
 // One pollutant in CONTROL and three sources: the table grows to three
 // copies of the pollutant named 0001 to 0003, and every per-pollutant array
-// is as long as the final table.
+// (the emission table's pollutants too) is as long as the final table.
 TEST_F(Startup, PollutantPerSource) {
     write_file("CONTROL",
                "TEST\n2.5\n3.0\n00 00 00 00 00\n"
@@ -41,8 +41,10 @@ TEST_F(Startup, PollutantPerSource) {
     s.numtyp = 1;
     s.opt.ichem = 1;
     s.opt.mindveg = 10.0f;
+    s.opt.efile = "EMITIMES";
     karv::footprint_arrays(s);
     karv::pollutant_table(s);
+    karv::emission_table(s);
     karv::deposition(s);
 
     EXPECT_EQ(s.numtyp, 3);
@@ -59,6 +61,15 @@ TEST_F(Startup, PollutantPerSource) {
     for (const auto* a : {&s.dyn_veg, &s.pdyn_veg, &s.npveght, &s.countnparout}) EXPECT_EQ(a->size(), 3u);
     EXPECT_EQ(s.dyn_veg(3), 1);
     EXPECT_TRUE(s.cdep);
+    ASSERT_EQ(s.sprt.extent(0), 3);
+    ASSERT_EQ(s.sprt.extent(1), 3);
+    for (int n = 1; n <= 3; ++n) {
+        for (int j = 1; j <= 3; ++j) {
+            EXPECT_FLOAT_EQ(s.sprt(n, j).rate, 2.5f);
+            EXPECT_EQ(s.sprt(n, j).stop, karv::tm2min(26, 12, 26, 3, 0));
+            EXPECT_FLOAT_EQ(s.sprt(n, j).qlvl, 10.0f * static_cast<float>(n));
+        }
+    }
 }
 
 // The time-varying emission table: the stop of each entry is its start

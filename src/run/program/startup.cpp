@@ -473,12 +473,15 @@ void chemistry_notices(RunState& s) {
     }
 }
 
-void emission_table(RunState& s) {
-    if (trim(s.opt.efile).empty()) return;
-    alloc_group("Source-Pollutant Matrix (from EFILE)", [&] { s.sprt.allocate(s.nloc, s.numtyp); });
+namespace {
+
+// Entries of the time-varying emission table from the sources and the
+// pollutants as they stand; the emission file replaces them later.
+void fill_emission_table(RunState& s) {
+    const int32_t npol = std::min<int32_t>(static_cast<int32_t>(s.sprt.extent(1)), s.numtyp);
     for (int32_t n = 1; n <= s.nloc; ++n) {
         const rset& sp = s.spot(n);
-        for (int32_t j = 1; j <= s.numtyp; ++j) {
+        for (int32_t j = 1; j <= npol; ++j) {
             const pset& p = s.dirt(j);
             qset& q = s.sprt(n, j);
             q.start = p.start.macc;
@@ -493,6 +496,16 @@ void emission_table(RunState& s) {
             q.heat = 0.0f;
         }
     }
+}
+
+}  // namespace
+
+void emission_table(RunState& s) {
+    if (trim(s.opt.efile).empty()) return;
+    // As many pollutants as the final table: one per source with ichem 1.
+    alloc_group("Source-Pollutant Matrix (from EFILE)",
+                [&] { s.sprt.allocate(s.nloc, pollutant_table_length(s)); });
+    fill_emission_table(s);
 }
 
 void concentration_grids(RunState& s) {
@@ -536,6 +549,8 @@ void deposition(RunState& s) {
             s.dirt(k) = s.dirt(1);
             s.dirt(k).ident = fmt_i(k, 4, 4);
         }
+        // The emission table follows the grown pollutant table.
+        if (!s.sprt.empty()) fill_emission_table(s);
     }
     if (s.opt.ichem == 3) s.cdep = true;
 }
