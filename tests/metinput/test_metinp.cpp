@@ -22,6 +22,7 @@
 #include "common/streams.h"
 #include "metinput/handmet.h"
 #include "metinput/metinp.h"
+#include "metinput/metset.h"
 #include "support/metwriter.h"
 
 namespace {
@@ -847,6 +848,86 @@ TEST_F(MetinpTest, OldFormatWithOffset) {
     // surface, where UWND has no place; those labelled 2 go to level 1.
     expect_level(m.u, 1, 1, dv(1, 8), "u");
     expect_level(m.a, 1, 1, dv(1, 10), "a");
+}
+
+// Files of the shared writer, catalogued by the file reader, read period by
+// period into sub-grids at every corner: every value is what an exact
+// reader gets, within half a packing step of what was written.
+TEST_F(MetinpTest, WriterFilesReadIntoSubGridsAtEveryCorner) {
+    namespace ts = karv::testsupport;
+    auto sfc = [](const ts::PointAt& a) { return 1000.0f - 3.1f * a.i + 2.3f * a.j + 5.0f * a.period; };
+    auto wind = [](const ts::PointAt& a) {
+        return 5.0f + 0.7f * a.j * std::sin(0.3f * a.i) + a.level + 0.5f * a.period;
+    };
+    for (const std::string model : {"TEST", "ECXX"}) {
+        SCOPED_TRACE(model);
+        karv::module_defgrid.reset();
+        ts::MetFile f;
+        f.model_id = model;
+        f.nx = 15;
+        f.ny = 12;
+        ts::set_latlon_grid(f, 30.0f, 260.0f, 1.0f, 1.0f);
+        f.z_flag = 2;
+        f.levels = {ts::MetLevel{0.0f, {ts::MetVar{"PRSS", sfc, {}, {}, {}}}},
+                    ts::MetLevel{850.0f, {ts::MetVar{"UWND", wind, {}, {}, {}}, ts::MetVar{"TEMP", sfc, {}, {}, {}}}},
+                    ts::MetLevel{500.0f, {ts::MetVar{"UWND", wind, {}, {}, {}}}}};
+        f.periods = ts::periods_every(95, 10, 16, 0, 0, 3, 60, 0);
+        ts::write_met_file(met, f);
+        karv::file(1, 1).dir = tmp.str();
+        karv::file(1, 1).meteo = "hand.bin";
+        karv::file(1, 1).kunit = 10;
+        int32_t kg = 1, kt = 1;
+        testing::internal::CaptureStdout();
+        karv::metset(kg, kt);
+        testing::internal::GetCapturedStdout();
+        const int nb = model == "TEST" ? 1 : 2;
+        const karv::fset& fl = karv::file(1, 1);
+        const karv::mset& d = karv::drec(1, 1);
+        for (int p = 0; p < 3; ++p) {
+            const int t = fl.first.macc + 60 * p;
+            const int krec = d.rec_per * (t - fl.first.macc) / d.delta + 1;
+            // What the writer packed for each record of the period.
+            auto packed = [&](const ts::FieldFn& fn, int level) {
+                karv::Array<float, 2> v(f.nx, f.ny);
+                ts::PointAt a;
+                a.level = level;
+                a.period = p;
+                for (a.j = 1; a.j <= f.ny; ++a.j)
+                    for (a.i = 1; a.i <= f.nx; ++a.i) v(a.i, a.j) = fn(a);
+                return std::make_pair(v, ts::pack_field(v, nb));
+            };
+            const auto ps = packed(sfc, 1);
+            const auto u1 = packed(wind, 2), t1 = packed(sfc, 2), u2 = packed(wind, 3);
+            for (int cx : {1, f.nx - nxs + 1})
+                for (int cy : {1, f.ny - nys + 1}) {
+                    lx1 = cx;
+                    ly1 = cy;
+                    read(krec);
+                    ASSERT_EQ(mc, t);
+                    karv::metval_t& m = karv::metval;
+                    auto check = [&](const auto& pk, auto at, const char* what) {
+                        const float step = std::ldexp(1.0f, pk.second.nexp - (nb == 1 ? 7 : 15));
+                        for (int j = 1; j <= nys; ++j)
+                            for (int i = 1; i <= nxs; ++i) {
+                                const int gi = lx1 + i - 1, gj = ly1 + j - 1;
+                                // Half a step, and the rounding of a float running sum
+                                // where the step is finer than the value's precision.
+                                const float want = pk.first(gi, gj);
+                                const float ulp = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
+                                ASSERT_EQ(at(i, j), pk.second.values(gi, gj)) << what;
+                                if (gi > 1 && std::fabs(want) < pk.second.prec + step) continue;  // zeroed
+                                ASSERT_LE(std::fabs(at(i, j) - want), 0.5f * step + 2.0f * ulp)
+                                    << what << " period " << p << " corner " << cx << "," << cy;
+                            }
+                    };
+                    check(ps, [&](int i, int j) { return m.p0(i, j, 1, 1); }, "p0");
+                    check(u1, [&](int i, int j) { return m.u(i, j, 1, 1, 1); }, "u1");
+                    check(t1, [&](int i, int j) { return m.a(i, j, 1, 1, 1); }, "a1");
+                    check(u2, [&](int i, int j) { return m.u(i, j, 2, 1, 1); }, "u2");
+                }
+        }
+        karv::close_unit(10);
+    }
 }
 
 }  // namespace
