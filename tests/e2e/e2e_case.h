@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,8 @@ inline std::vector<std::string> RunResult::out_lines() const { return split_line
 class Case {
 public:
     fs::path dir;
+    // Address-space limit of the run, MB (0: none); makes large allocations fail.
+    long memory_limit_mb = 0;
 
     Case() {
         static std::atomic<int> count{0};
@@ -88,6 +91,11 @@ public:
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(dir.c_str()) != 0) ::_exit(127);
+            if (memory_limit_mb > 0) {
+                struct rlimit lim;
+                lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(memory_limit_mb) << 20;
+                if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(127);
+            }
             const int in = ::open(in_path.c_str(), O_RDONLY);
             const int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

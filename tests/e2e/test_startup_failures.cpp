@@ -152,5 +152,42 @@ TEST(Startup, LevelFileWithBadHeights) {
     EXPECT_TRUE(has_line(msg, " Internal grid parameters (nlvl,aa,bb,cc): 19 30.0 -25.0 5.0"));
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// Tables too large for the memory at hand end the run through the
+// allocation message with the table's label: the source list, and the
+// summed concentrations of a global grid of 0.01 degrees.
+TEST(Startup, AllocationFailures) {
+    struct Big {
+        std::function<void(Control&)> edit;
+        std::string label;
+    };
+    const Big cases[] = {
+        {[](Control& k) { k.sources = {"45.0 -85.0 100.0"}; }, "Source location array"},
+        {[](Control& k) {
+             k.conc = {"0.0 0.0\n0.01 0.01\n180.0 360.0\n./\ncdump\n1\n100\n00 00 00 00 00\n00 00 00 12 00\n0 1 0"};
+         },
+         "STD Concentration array"},
+    };
+    for (const Big& b : cases) {
+        Case c;
+        c.memory_limit_mb = 1024;
+        c.met("met.bin", latlon_met());
+        c.write("SETUP.CFG", setup_cfg());
+        Control k;
+        b.edit(k);
+        std::string text = k.text();
+        // A source count of 100 million, its lines never reached.
+        if (b.label == "Source location array") text.replace(text.find("\n1\n"), 3, "\n100000000\n");
+        c.write("CONTROL", text);
+        const RunResult r = c.run();
+        EXPECT_EQ(r.status, kCode900) << r.out << r.err;
+        const auto out = r.out_lines();
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), " ERROR karvcalc: memory allocation - " + b.label +
+                                  std::string(80 - b.label.size(), ' ') + " 5014");
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace karve2e
