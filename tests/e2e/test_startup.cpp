@@ -363,6 +363,47 @@ TEST(Startup, EtaCoordinateWithoutWrfData) {
     EXPECT_TRUE(has_line(c.lines("MESSAGE"), " vcoord = 1,"));
 }
 
+// WRF data on the eta coordinate: the internal levels lie between the 16
+// data levels, the level file is not tried.
+TEST(Startup, EtaLevelsOnWrfData) {
+    Case c;
+    ts::MetFile f = latlon_met();
+    f.model_id = "AWRF";
+    c.met("met.bin", f);
+    c.write("SETUP.CFG", setup_cfg(" vcoord = 2,\n"));
+    c.write("ZSG_LEVS.IN", "3 1 5000.0\nENDHEADER\n10\n50\n200\n");
+    c.write("CONTROL", Control{}.text());
+    const RunResult r = c.run();
+    expect_startup_done(r);
+    const auto out = r.out_lines();
+    EXPECT_TRUE(has_line(out, " NLVL, HEIGHT: 15 1.0 0.995 0.985 0.97 0.95 0.92 0.88 0.83 0.77 0.7 0.62 0.53 0.43 0.32 0.2"));
+    EXPECT_LT(find_line(out, "read_zsg"), 0);
+    const auto msg = c.lines("MESSAGE");
+    EXPECT_TRUE(has_line(msg, " vcoord = 2,"));
+    const int g = find_line(msg, "Internal grid parameters (nlvl,aa,bb,cc): ");
+    ASSERT_GE(g, 0);
+    EXPECT_EQ(numbers_after(msg[g], "(nlvl,aa,bb,cc): ").at(0), 15);
+}
+
+// The convection option on WRF and ECMWF data: 1 becomes 0, -1 becomes 1.
+TEST(Startup, ConvectionOption) {
+    const struct {
+        const char* model;
+        int iconvect, after;
+    } cases[] = {{"AWRF", 1, 0}, {"ECMW", -1, 1}, {"ECMW", 2, 2}, {"TEST", 1, 1}};
+    for (const auto& t : cases) {
+        Case c;
+        ts::MetFile f = latlon_met();
+        f.model_id = t.model;
+        c.met("met.bin", f);
+        c.write("SETUP.CFG", setup_cfg(" iconvect = " + std::to_string(t.iconvect) + ",\n"));
+        c.write("CONTROL", Control{}.text());
+        expect_startup_done(c.run());
+        EXPECT_TRUE(has_line(c.lines("MESSAGE"), " iconvect = " + std::to_string(t.after) + ","))
+            << t.model << " " << t.iconvect;
+    }
+}
+
 // Every answer typed on standard input: STARTUP, replayed as CONTROL,
 // gives the same run.
 TEST(Startup, InteractiveAndReplayed) {
