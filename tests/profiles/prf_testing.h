@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -67,9 +68,14 @@ inline int count_of(const std::string& text, const std::string& what) {
 // MESSAGE (stream 170) and ZKTmessage (stream 180) of one test.
 class MessageFiles : public testing::Test {
 protected:
+    // Names unique to the test and the process: ctest runs tests in parallel.
     explicit MessageFiles(const std::string& prefix)
-        : msg_(testing::TempDir() + "/" + prefix + "_MESSAGE"),
-          zkt_(testing::TempDir() + "/" + prefix + "_ZKTmessage") {}
+        : msg_(unique_name(prefix) + "_MESSAGE"), zkt_(unique_name(prefix) + "_ZKTmessage") {}
+    static std::string unique_name(const std::string& prefix) {
+        const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+        return testing::TempDir() + "/" + prefix + "_" + (t ? t->name() : "x") + "_" +
+               std::to_string(::getpid());
+    }
     void SetUp() override { reopen(); }
     void TearDown() override {
         close_unit(funits::kMessage);

@@ -461,7 +461,7 @@ TEST_F(PrfgeoTest, WrittenPeriodBecomesProfiles) {
         const testsupport::MetFile f = testsupport::geos_case(
             10, 6, atm, with_heights, testsupport::default_level_values(1));
         const prftest::ConvertedPeriod cp = prftest::convert_written(
-            f, testing::TempDir() + "/geos.bin", zmdl, zsg, nl, none_full, none_dz, 1);
+            f, testing::TempDir() + "/geos_" + std::to_string(::getpid()) + ".bin", zmdl, zsg, nl, none_full, none_dz, 1);
         reopen();
         EXPECT_TRUE(cp.fluxflg);
         for (int32_t j = 1; j <= cp.ny; ++j)

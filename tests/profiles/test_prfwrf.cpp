@@ -570,7 +570,7 @@ TEST_F(PrfwrfTest, WrittenPeriodBecomesProfiles) {
         zsg(k) = 0.5f * ((k == 1 ? 1.0f : full[k - 2]) + full[k - 1]);
     compute_zsgfull(zsg, nl, zsg_full, dzsg_full);
     const prftest::ConvertedPeriod cp = prftest::convert_written(
-        f, testing::TempDir() + "/wrf.bin", 20000.0f, zsg, nl, zsg_full, dzsg_full, 2);
+        f, testing::TempDir() + "/wrf_" + std::to_string(::getpid()) + ".bin", 20000.0f, zsg, nl, zsg_full, dzsg_full, 2);
     reopen();
     ASSERT_TRUE(cp.fluxflg);
     ASSERT_TRUE(cp.deepflg);
