@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "common/calendar.h"
@@ -210,6 +211,8 @@ void level_file(RunState& s) {
     }
     if (s.nlvl > mlvl || s.nlvl < 1) too_many_levels(s.nlvl);
     alloc_group("Sigma profile - read_zsg branch", [&] { s.zsg.allocate(s.nlvl); });
+    // Until the file fills it, the table holds what it can of the levels in force.
+    for (int32_t k = 1; k <= std::min(s.nlvl, nlvl0); ++k) s.zsg(k) = zsg0(k);
     out(FreeLine() << "Second call to read_zsg to read zsg levels");
     max_nlvl = s.nlvl;
     read_zsg("ZSG_LEVS.IN", funits::kZsgLevs, s.zmdl, s.zsg, max_nlvl, s.nlvl, s.ksfc, s.sfcl, zztokk.aa,
