@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "e2e/e2e_case.h"
 
@@ -72,6 +73,9 @@ std::vector<Refusal> refusals() {
          {" *ERROR* main: ichem=1 needs no more pollutants than sources - numtyp= 2 nloc= 1"}, kCode900, "900"},
     };
 }
+
+// Test names show the case name only.
+void PrintTo(const Refusal& t, std::ostream* os) { *os << t.name; }
 
 class Refused : public ::testing::TestWithParam<Refusal> {};
 

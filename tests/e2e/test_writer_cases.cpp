@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "e2e/e2e_case.h"
 
@@ -69,6 +70,9 @@ std::vector<WriterCase> writer_cases() {
          "45.0 -85.0 100.0"},
     };
 }
+
+// Test names show the case name only.
+void PrintTo(const WriterCase& t, std::ostream* os) { *os << t.name; }
 
 class WriterCases : public ::testing::TestWithParam<WriterCase> {};
 
