@@ -220,4 +220,23 @@ inline std::string setup_cfg(const std::string& items = "") {
     return "&SETUP\n random = 0,\n" + items + "/\n";
 }
 
+// CONC.CFG of the default options, with one value changed where asked.
+inline std::vector<std::string> default_conc_cfg(const std::string& key = "", const std::string& value = "") {
+    const char* items[][2] = {
+        {"tratio", "0.75"}, {"delt", "0.0"},     {"initd", "4"},       {"kpuff", "0"},       {"khmax", "9999"},
+        {"numpar", "2500"}, {"maxpar", "10000"}, {"qcycle", "0.0"},    {"efile", "''"},      {"kdef", "1"},
+        {"kzmix", "1"},     {"kbls", "1"},       {"kblt", "1"},        {"isot", "-99"},      {"vscale", "200.0"},
+        {"hscale", "10800.0"}, {"tvmix", "1.00"}, {"tkerd", "0.18"},   {"tkern", "0.18"},    {"kmix0", "250"},
+        {"kmixd", "3"},     {"ninit", "1"},      {"ndump", "0"},       {"ncycl", "0"},       {"pinpf", "'PARINIT'"},
+        {"poutf", "'PARDUMP'"}, {"mgmin", "10"}, {"conage", "48"},     {"kmsl", "0"},        {"ichem", "0"},
+        {"cpack", "1"},     {"cmass", "0"},      {"kspl", "1"},        {"krnd", "6"},        {"frhmax", "3.00"},
+        {"splitf", "1.00"}, {"frhs", "1.00"},    {"frvs", "0.01"},     {"frts", "0.10"},     {"dxf", "1.00"},
+        {"dyf", "1.00"},    {"dzf", "0.01"},
+    };
+    std::vector<std::string> lines = {" &SETUP"};
+    for (const auto& kv : items) lines.push_back(std::string(" ") + kv[0] + " = " + (key == kv[0] ? value : kv[1]) + ",");
+    lines.push_back(" /");
+    return lines;
+}
+
 }  // namespace karve2e

@@ -59,7 +59,7 @@ TEST(Sources, GlobalGrid) {
     EXPECT_LT(find_line(out, "source point off grid 1 3"), 0);
     EXPECT_LT(find_line(out, "number of sources reduced"), 0);
     EXPECT_EQ(c.lines("PARTICLE.DAT").size(), 3u);
-    EXPECT_TRUE(has_line(c.lines("CONC.CFG"), " mgmin = 36,"));
+    EXPECT_EQ(c.lines("CONC.CFG"), default_conc_cfg("mgmin", "36"));
 }
 
 }  // namespace

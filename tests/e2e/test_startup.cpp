@@ -69,12 +69,7 @@ TEST(Startup, LatLonGrid) {
     EXPECT_EQ(zkt[11], " CONC(1)%START%MACC:  " + std::to_string(minutes_since_1900(2026, 12, 26)));
     EXPECT_EQ(zkt[12], " CONC(1)%STOP%MACC:  " + std::to_string(minutes_since_1900(2026, 12, 26) + 720));
 
-    const auto cfg = c.lines("CONC.CFG");
-    ASSERT_FALSE(cfg.empty());
-    EXPECT_EQ(cfg.front(), " &SETUP");
-    EXPECT_EQ(cfg.back(), " /");
-    EXPECT_TRUE(has_line(cfg, " mgmin = 10,"));
-    EXPECT_TRUE(has_line(cfg, " initd = 4,"));
+    EXPECT_EQ(c.lines("CONC.CFG"), default_conc_cfg());
 
     const auto msg = c.lines("MESSAGE");
     EXPECT_TRUE(has_line(msg, "  NOTICE   main: number meteo grids and times - 1 1"));
