@@ -1,0 +1,474 @@
+// The meteorological input and the column driver joined as the advection
+// step joins them: a file written by the test writer with a closed-form
+// atmosphere (isothermal, uniform wind) is catalogued, the internal levels
+// are formed as the start-up forms them, the grid, periods, sub-grid and
+// fixed fields are found, a period is read into its slot and converted, and
+// the profiles are compared with the closed form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/calendar.h"
+#include "common/defgrid.h"
+#include "common/metval.h"
+#include "common/records.h"
+#include "common/streams.h"
+#include "metinput/levels.h"
+#include "metinput/metini.h"
+#include "metinput/metinp.h"
+#include "metinput/metpos.h"
+#include "metinput/sfcinp.h"
+#include "metinput/wrfeta.h"
+#include "prf_testing.h"
+#include "prffix.h"
+#include "profiles/prfcom.h"
+#include "support/metwriter.h"
+
+using namespace karv;
+namespace ts = karv::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kRd = 287.04f, kG = 9.80616f;
+
+enum class GridKind { latlon, lambert, ngm };
+
+// Lambert grid of the cases: tangent at 40 N, 30 km cells, tied at its
+// centre on the reference meridian.
+constexpr double kTangLat = 40.0, kRefLon = -90.0, kSizeKm = 30.0;
+constexpr float kCx = 7.0f, kCy = 6.0f;
+// Earth radius of the conformal grids, km.
+constexpr double kConformalRadius = 6367.47;
+// Built-in polar stereographic grid of the older layout ("NGM "): true at
+// 60 N with 182.9 km cells, the pole at grid point (13.25, 42.75).
+constexpr double kNgmTrueLat = 60.0, kNgmSizeKm = 182.9, kNgmPoleX = 13.25, kNgmPoleY = 42.75;
+// Latitude-longitude grid of the cases (the writer's synthetic grid).
+constexpr double kLat1 = 40.0, kDlat = 0.5, kDlon = 0.5;
+constexpr double kLatlonRadius = 6371.2;
+
+// Cell sizes (m) along x and y of a grid point from closed forms on the
+// sphere: a longitude step along the parallel and a latitude step along the
+// meridian, or the conformal grid's cell at its true latitude divided by
+// the map scale at the point's latitude.
+struct CellSize {
+    double x, y;
+};
+CellSize cell_size_m(GridKind kind, double x, double y) {
+    if (kind == GridKind::latlon) {
+        const double lat = (kLat1 + (y - 1.0) * kDlat) * kPi / 180.0;
+        return {1000.0 * kLatlonRadius * std::cos(lat) * kDlon * kPi / 180.0,
+                1000.0 * kLatlonRadius * kDlat * kPi / 180.0};
+    }
+    if (kind == GridKind::ngm) {
+        const double s0 = 1.0 + std::sin(kNgmTrueLat * kPi / 180.0);
+        const double rho = kNgmSizeKm * std::hypot(x - kNgmPoleX, y - kNgmPoleY);
+        const double lat = kPi / 2.0 - 2.0 * std::atan(rho / (kConformalRadius * s0));
+        const double scale = s0 / (1.0 + std::sin(lat));
+        return {1000.0 * kNgmSizeKm / scale, 1000.0 * kNgmSizeKm / scale};
+    }
+    const double p0 = kTangLat * kPi / 180.0, n = std::sin(p0);
+    const double rho0 = kConformalRadius / std::tan(p0);  // tangent point to apex, km
+    const double dx = (x - kCx) * kSizeKm, dy = (y - kCy) * kSizeKm;
+    const double rho = std::hypot(dx, rho0 - dy);
+    const double t0 = std::tan(kPi / 4.0 - p0 / 2.0);
+    const double lat = kPi / 2.0 - 2.0 * std::atan(t0 * std::pow(rho / rho0, 1.0 / n));
+    const double scale = n * rho / (kConformalRadius * std::cos(lat));
+    return {1000.0 * kSizeKm / scale, 1000.0 * kSizeKm / scale};
+}
+
+// Largest relative difference of a set of values from their expectations.
+struct MaxErr {
+    double worst = 0.0;
+    std::string where;
+    void add(double got, double want, const std::string& at) {
+        const double e = std::fabs(got - want) / std::fabs(want);
+        if (!(e <= worst)) {
+            worst = e;
+            where = at + " got " + std::to_string(got) + " want " + std::to_string(want);
+        }
+    }
+};
+
+// Height above ground (m) of a data level of the writer's isothermal
+// atmosphere, by kind of coordinate.
+double level_height(int32_t z_flag, float value, const ts::Atmosphere& atm) {
+    const double scale_h = kRd * atm.temp / kG;
+    double p = value;
+    if (z_flag == 1) p = atm.ptop + value * (atm.psfc - atm.ptop);
+    if (z_flag == 3) return value * (1.0 - atm.terrain / atm.ztop);
+    if (z_flag == 4) p = std::trunc(value) + (value - std::trunc(value)) * atm.psfc;
+    return scale_h * std::log(atm.psfc / p);
+}
+
+// Terrain sloping across the grid (m), in steps that pack exactly, so that
+// a column read from the wrong point of the file shows.
+float terrain_at(double x, double y) {
+    return 300.0f + 20.0f * static_cast<float>(x - 1.0) + 10.0f * static_cast<float>(y - 1.0);
+}
+
+// Growth of the v wind with height above ground (1/s): a linear profile
+// that interpolation in height keeps exactly, so that a data level placed
+// at a wrong height shows.
+constexpr float kShear = 0.0005f;
+
+// Every field of the file in the atmosphere over that terrain, point by
+// point, with the v wind growing with height.
+void slope_terrain(ts::MetFile& f, const ts::Atmosphere& atm) {
+    for (ts::MetLevel& lev : f.levels) {
+        for (ts::MetVar& var : lev.vars) {
+            var.fn = [id = var.id, z_flag = f.z_flag, atm](const ts::PointAt& at) {
+                ts::Atmosphere here = atm;
+                here.terrain = terrain_at(at.i, at.j);
+                if (id == "VWND")
+                    return atm.v + kShear * static_cast<float>(level_height(z_flag, at.level_value, here));
+                return ts::atmosphere_field(id, z_flag, here)(at);
+            };
+        }
+    }
+}
+
+// What the advection step holds for one grid after loading.
+struct Loaded {
+    int32_t nlvl = 0, ksfc = 0, nzs = 0;
+    float sfcl = 0, zmdl = 0;
+    Array<float> zsg, zsg_full, dzsg_full;
+    int32_t kg = 0, kt1 = 0, kt2 = 0;
+    int32_t lx1 = 0, ly1 = 0, nxs = 0, nys = 0;
+    bool newgrid = false;
+};
+
+class Pipeline : public prftest::MessageFiles {
+protected:
+    Pipeline() : MessageFiles("pipeline") {}
+    fs::path dir, old_cwd;
+    ts::Atmosphere atm;
+    Loaded L;
+    // CONTROL values: model top and the run's options as read by start-up.
+    const float zdata = 10000.0f;
+    const int32_t kdef = 1, kzmix = 1, kbls = 1, kblt = 1, kmixd = 3, kmix0 = 250;
+    const float tvmix = 1.0f, tkerd = 0.18f, tkern = 0.18f;
+
+    void SetUp() override {
+        MessageFiles::SetUp();
+        dir = fs::path(testing::TempDir()) / ("karv_pipeline_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        // Surface files: the defaults only (roughness 0.2 m, land use 2).
+        std::ofstream(dir / "ASCDATA.CFG") << "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n";
+        old_cwd = fs::current_path();
+        fs::current_path(dir);
+        sfcinp_reset();
+        tminit();
+        module_defgrid.reset();
+        metval = metval_t{};
+        atm.u = 5.0f;
+        atm.v = 3.0f;
+        atm.temp = 288.0f;
+        atm.psfc = 950.0f;
+        atm.terrain = 400.0f;
+        atm.ptop = 50.0f;  // top of the sigma coordinate
+        atm.relh = 50.0f;
+    }
+    void TearDown() override {
+        sfcinp_reset();
+        close_all_units();
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+
+    ts::MetFile make_file(int32_t z_flag, GridKind kind, int32_t periods) {
+        if (kind == GridKind::ngm) {
+            ts::MetFile f = ts::old_format_file(6, false, atm);
+            f.periods = ts::periods_every(2026, 12, 26, 0, 0, periods, 60);
+            return f;
+        }
+        ts::MetFile f = ts::synthetic_case(z_flag, 14, 12, atm);
+        if (kind == GridKind::lambert)
+            ts::set_conformal_grid(f, static_cast<float>(kTangLat), static_cast<float>(kTangLat),
+                                   static_cast<float>(kRefLon), static_cast<float>(kSizeKm), 0.0f,
+                                   kCx, kCy, static_cast<float>(kTangLat),
+                                   static_cast<float>(kRefLon));
+        if (z_flag == 1) f.proj.dummy = atm.ptop;
+        f.periods = ts::periods_every(2026, 12, 26, 0, 0, periods, 60);
+        return f;
+    }
+
+    // Start-up: the catalogue with the CONTROL-side members, the internal
+    // levels and their table, then the sub-grid the sizing would place.
+    void start(const ts::MetFile& f) {
+        ts::write_met_file((dir / "met.bin").string(), f);
+        file(1, 1).dir = dir.string() + "/";
+        file(1, 1).meteo = "met.bin";
+        drec(1, 1).zmdlt = zdata < 0.0f ? -zdata : 20000.0f;
+        int32_t ngrd = 1, ntim = 1, ibyr = 0, ibmo = 0, ibda = 0, ibhr = 0, ibmn = 0, kvel = 0;
+        testing::internal::CaptureStdout();
+        metini(kdef, kzmix, tvmix, kbls, kblt, ngrd, ntim, 40.0f, ibyr, ibmo, ibda, ibhr, ibmn,
+               false, kvel);
+        metlvl(ngrd, zdata, L.nlvl, L.ksfc, L.sfcl);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(ngrd, 1);
+        ASSERT_EQ(ntim, 1);
+        ASSERT_GT(L.nlvl, 1);
+        L.zmdl = std::max(std::fabs(zdata), 25000.0f);
+        L.zsg.allocate(L.nlvl);
+        for (int32_t n = 1; n <= L.nlvl; ++n)
+            L.zsg(n) = 1.0f - (zztokk.aa * static_cast<float>(n * n) +
+                               zztokk.bb * static_cast<float>(n) + zztokk.cc) /
+                                  L.zmdl;
+        compute_zsgfull(L.zsg, L.nlvl, L.zsg_full, L.dzsg_full);
+        gset& g = grid(1, 1);
+        g.lx1 = 3;
+        g.ly1 = 2;
+        g.lxr = 10;
+        g.lyr = 9;
+        g.lxc = 8.0f;
+        g.lyc = 6.5f;
+        metval.ftime.allocate(1, 2);
+        metval.fhour.allocate(2, 1);
+        L.lx1 = g.lx1;
+        L.ly1 = g.ly1;
+        L.nxs = g.lxr;
+        L.nys = g.lyr;
+    }
+
+    // One advection call's loading section for time jet at (xp, yp):
+    // periods whose slot does not hold them are read and converted.
+    void load(int32_t jet, float xp, float yp) {
+        bool offg = false;
+        int32_t kgx = 0;
+        metpos(false, xp, yp, jet, 1, 1, metval.ftime, metval.mtime, metval.point, offg, 1, kgx,
+               L.kt1, L.kt2);
+        ASSERT_FALSE(offg);
+        L.kg = kgx;
+        const int32_t kg = L.kg;
+        const int32_t k1 = metval.point[0], k2 = metval.point[1];
+        bool new1 = metval.mtime[0] != metval.ftime(kg, k1);
+        bool new2 = metval.mtime[1] != metval.ftime(kg, k2);
+        int32_t dummy = 0;
+        metsub(xp, yp, kg, L.kt1, offg, L.lx1, L.ly1, L.nxs, L.nys, dummy);
+        if (offg) new1 = new2 = true;
+        L.nzs = grid(kg, L.kt1).nz - 1;
+        L.newgrid = new1 && new2;
+        if (metval.u.empty() || metval.u.extent(0) < L.nxs || metval.u.extent(1) < L.nys) {
+            prffix::alloc_metval(metval, L.nxs, L.nys, std::max(L.nzs, L.nlvl), 1);
+            metval.ftime.fill(0);
+        }
+        if (L.newgrid)
+            metgrd(kg, L.kt1, L.lx1, L.ly1, L.nxs, L.nys, plane(metval.gx, kg),
+                   plane(metval.gy, kg), plane(metval.z0, kg), plane(metval.lu, kg),
+                   plane(metval.zt, kg));
+        const int32_t kts[2] = {L.kt1, L.kt2};
+        const bool want[2] = {new1, new2};
+        for (int i = 0; i < 2; ++i) {
+            if (!want[i]) continue;
+            const int32_t kt = kts[i], slot = metval.point[i];
+            const fset& fl = file(kg, kt);
+            const mset& d = drec(kg, kt);
+            const int32_t krec = d.rec_per * (metval.mtime[i] - fl.first.macc) / d.delta + 1;
+            met_sections s = metval_sections(kg, slot);
+            metinp(kg, kt, fl.kunit, krec, L.lx1, L.ly1, L.nxs, L.nys, L.nzs,
+                   metval.ftime(kg, slot), fl.endrec, metval.fhour(slot, kg), s, metval.fluxflg,
+                   metval.deepflg, metval.shallflg);
+            testing::internal::CaptureStdout();
+            prfcom(tkerd, tkern, kg, kt, L.ksfc, metval, slot, L.nxs, L.nys, L.nzs, L.zmdl, L.zsg,
+                   L.nlvl, L.zsg_full, L.dzsg_full, true, kmixd, kmix0, 0, 1.0f, metval.fluxflg,
+                   metval.deepflg, metval.shallflg, 1);
+            testing::internal::GetCapturedStdout();
+        }
+    }
+};
+
+struct Case {
+    const char* name;
+    int32_t z_flag;
+    GridKind kind;
+    // Relative tolerance of the pressure: interpolation in ln p is exact
+    // for an isothermal column; terrain-following data interpolate
+    // linearly in p, which errs by up to (dz / H)^2 / 8 between levels
+    // dz = 3.5 km apart (2.2 percent).
+    float ptol;
+    // Variants of the layout: model identifier (ECX packs two bytes per
+    // point), 52-character labels, 110-character index header, surface
+    // labelled as level 1.
+    const char* model = "TEST";
+    bool label52 = false, header110 = false;
+    int32_t level_base = 0;
+};
+
+const Case kCases[] = {
+    {"sigma latlon", 1, GridKind::latlon, 2e-5f},
+    {"sigma lambert", 1, GridKind::lambert, 2e-5f, "TEST", true, true},
+    {"pressure latlon", 2, GridKind::latlon, 2e-5f, "TEST", false, false, 1},
+    {"pressure lambert", 2, GridKind::lambert, 2e-5f},
+    {"terrain latlon", 3, GridKind::latlon, 2.5e-2f},
+    {"terrain lambert", 3, GridKind::lambert, 2.5e-2f, "TEST", false, true},
+    {"hybrid latlon", 4, GridKind::latlon, 2e-5f, "ECXA"},
+    {"hybrid lambert", 4, GridKind::lambert, 2e-5f, "ECXA", true, false, 1},
+    {"sigma NGM older layout", 1, GridKind::ngm, 2e-5f, "NGM "},
+};
+
+}  // namespace
+
+// Every coordinate on both kinds of grid: winds in grid units per minute
+// from the cell size, temperature, pressure and humidity of the isothermal
+// column on the internal levels below the top of the data.
+TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
+    const double scale_h = kRd * atm.temp / kG;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        atm.w = -0.002f;  // hPa/s
+        if (c.kind == GridKind::ngm) atm.ptop = 0.0f;  // its sigma levels have no offset
+        ts::MetFile f = make_file(c.z_flag, c.kind, 2);
+        if (c.kind != GridKind::ngm) {
+            f.model_id = c.model;
+            f.label_len = c.label52 ? 52 : 50;
+            f.header_len = c.header110 ? 110 : 108;
+            f.level_base = c.level_base;
+        }
+        slope_terrain(f, atm);
+        start(f);
+        if (HasFatalFailure()) return;
+        EXPECT_FLOAT_EQ(grid(1, 1).dummy, c.z_flag == 1 ? atm.ptop : 0.0f);
+        const int32_t t0 = file(1, 1).first.macc;
+        load(t0, 8.3f, 6.4f);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(L.kg, 1);
+        ASSERT_TRUE(L.newgrid);
+        EXPECT_EQ(L.lx1, 3);
+        EXPECT_EQ(L.ly1, 2);
+        const int32_t k1 = metval.point[0];
+        EXPECT_EQ(metval.ftime(1, k1), t0);
+
+        int checked = 0;
+        MaxErr zt, gx, gy, u, v, w, ta, q, p, theta;
+        for (int32_t j = 1; j <= L.nys; ++j) {
+            for (int32_t i = 1; i <= L.nxs; ++i) {
+                const CellSize cs = cell_size_m(c.kind, L.lx1 + i - 1, L.ly1 + j - 1);
+                const std::string at = "(" + std::to_string(i) + "," + std::to_string(j);
+                ts::Atmosphere here = atm;
+                here.terrain = terrain_at(L.lx1 + i - 1, L.ly1 + j - 1);
+                zt.add(metval.zt(i, j, 1), here.terrain, at + ")");
+                // Internal levels between the lowest data level above the
+                // ground and the top one are interpolated; below, the
+                // vertical motion grows from 0 at the ground; above, the
+                // column is extrapolated.
+                double zbot = 1e9, ztop = -1e9;
+                for (size_t l = 1; l < f.levels.size(); ++l) {
+                    const double z = level_height(c.z_flag, f.levels[l].value, here);
+                    if (z > 0.0) zbot = std::min(zbot, z);
+                    ztop = std::max(ztop, z);
+                }
+                const double depth = L.zmdl - here.terrain;
+                // Above the data, the winds of the last internal level in them.
+                double zlast = 0.0;
+                for (int32_t k = 1; k <= L.nlvl; ++k)
+                    if ((1.0 - L.zsg(k)) * depth <= ztop) zlast = (1.0 - L.zsg(k)) * depth;
+                gx.add(metval.gx(i, j, 1), cs.x, at + ")");
+                gy.add(metval.gy(i, j, 1), cs.y, at + ")");
+                for (int32_t k = 1; k <= L.nlvl; ++k) {
+                    const std::string atk = at + "," + std::to_string(k) + ")";
+                    u.add(metval.u(i, j, k, k1, 1), atm.u * 60.0 / cs.x, atk);
+                    const double zk = (1.0 - L.zsg(k)) * depth;
+                    v.add(metval.v(i, j, k, k1, 1),
+                          (atm.v + kShear * std::min(zk, zlast)) * 60.0 / cs.y, atk);
+                    ta.add(metval.a(i, j, k, k1, 1), atm.temp, atk);
+                    q.add(metval.q(i, j, k, k1, 1), atm.relh / 100.0, atk);
+                    const double z = zk;
+                    if (z > ztop) continue;
+                    const double pz = atm.psfc * std::exp(-z / scale_h);
+                    // A pressure tendency (hPa/s) in sigma units per minute:
+                    // -dz/dt / D with dz/dt = -omega / (rho g).
+                    const double rho = 100.0 * pz / (kRd * atm.temp);
+                    if (z >= zbot)
+                        w.add(metval.w(i, j, k, k1, 1),
+                              60.0 * 100.0 * atm.w / (rho * kG * depth), atk);
+                    p.add(metval.p(i, j, k, k1, 1), pz, atk);
+                    theta.add(metval.t(i, j, k, k1, 1), atm.temp * std::pow(1000.0 / pz, 0.286),
+                              atk);
+                    ++checked;
+                }
+            }
+        }
+        EXPECT_LT(zt.worst, 1e-6) << zt.where;
+        EXPECT_LT(gx.worst, 1e-5) << gx.where;
+        EXPECT_LT(gy.worst, 1e-5) << gy.where;
+        EXPECT_LT(u.worst, 2e-5) << u.where;
+        EXPECT_LT(v.worst, 2e-5) << v.where;
+        EXPECT_LT(w.worst, std::max(1e-4f, c.ptol)) << w.where;
+        EXPECT_LT(ta.worst, 1e-5) << ta.where;
+        EXPECT_LT(q.worst, 1e-5) << q.where;
+        EXPECT_LT(p.worst, c.ptol) << p.where;
+        EXPECT_LT(theta.worst, c.ptol) << theta.where;
+        EXPECT_GT(checked, L.nxs * L.nys * 3);
+    }
+}
+
+// A uniform wind over a lat-lon grid of 5 by 4.5 degrees: every cell's
+// inflow equals its outflow, so the budget is zero up to rounding. The
+// tolerance, 1e-6 per minute, is a small part of one face's flux divided by
+// the cell mass (about u / gx = 7e-3 per minute) and lies below the
+// divergence a uniform northward wind has on the sphere (v tan(lat) / R,
+// about 2.4e-5 per minute at 40 N), which the cell budget does not form.
+TEST_F(Pipeline, MassBudgetOfAUniformWindIsNearZero) {
+    for (int32_t z_flag : {1, 2, 3, 4}) {
+        SCOPED_TRACE(z_flag);
+        TearDown();
+        SetUp();
+        start(make_file(z_flag, GridKind::latlon, 2));
+        if (HasFatalFailure()) return;
+        load(file(1, 1).first.macc, 8.3f, 6.4f);
+        if (HasFatalFailure()) return;
+        const int32_t k1 = metval.point[0];
+        float worst = 0.0f;
+        for (int32_t k = 1; k <= L.nlvl; ++k)
+            for (int32_t j = 1; j < L.nys; ++j)
+                for (int32_t i = 1; i < L.nxs; ++i)
+                    worst = std::max(worst, std::fabs(metval.dmass(i, j, k, k1, 1)));
+        EXPECT_LT(worst, 1e-6f);
+    }
+}
+
+// Two periods in the two slots, then one period on: the slot that held the
+// later period becomes time 1 in place, and only the new period is read,
+// into the other slot. Each slot's times and winds are those of its period
+// (the wind grows by 1 m/s per period).
+TEST_F(Pipeline, TwoPeriodsInTheTwoSlots) {
+    atm.du_period = 1.0f;
+    start(make_file(1, GridKind::latlon, 3));
+    if (HasFatalFailure()) return;
+    const int32_t t0 = file(1, 1).first.macc;
+    EXPECT_EQ(drec(1, 1).delta, 60);
+    auto wind = [&](int32_t slot) { return metval.u(5, 5, 3, slot, 1) * metval.gx(5, 5, 1) / 60.0f; };
+
+    load(t0 + 30, 8.3f, 6.4f);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(metval.point[0], 1);
+    EXPECT_EQ(metval.point[1], 2);
+    EXPECT_EQ(metval.mtime[0], t0);
+    EXPECT_EQ(metval.mtime[1], t0 + 60);
+    EXPECT_EQ(metval.ftime(1, 1), t0);
+    EXPECT_EQ(metval.ftime(1, 2), t0 + 60);
+    EXPECT_EQ(metval.fhour(1, 1), 0);
+    EXPECT_EQ(metval.fhour(2, 1), 1);
+    EXPECT_NEAR(wind(1), 5.0f, 1e-3f);
+    EXPECT_NEAR(wind(2), 6.0f, 1e-3f);
+
+    load(t0 + 90, 8.3f, 6.4f);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(metval.point[0], 2);
+    EXPECT_EQ(metval.point[1], 1);
+    EXPECT_EQ(metval.mtime[0], t0 + 60);
+    EXPECT_EQ(metval.mtime[1], t0 + 120);
+    EXPECT_EQ(metval.ftime(1, 2), t0 + 60);
+    EXPECT_EQ(metval.ftime(1, 1), t0 + 120);
+    EXPECT_EQ(metval.fhour(1, 1), 2);
+    EXPECT_NEAR(wind(2), 6.0f, 1e-3f);
+    EXPECT_NEAR(wind(1), 7.0f, 1e-3f);
+}
