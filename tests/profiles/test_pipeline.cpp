@@ -25,6 +25,7 @@
 #include "metinput/wrfeta.h"
 #include "prf_testing.h"
 #include "prffix.h"
+#include "profiles/metwnd.h"
 #include "profiles/prfcom.h"
 #include "support/metwriter.h"
 
@@ -109,7 +110,7 @@ double level_height(int32_t z_flag, float value, const ts::Atmosphere& atm) {
 // Terrain sloping across the grid (m), in steps that pack exactly, so that
 // a column read from the wrong point of the file shows.
 float terrain_at(double x, double y) {
-    return 300.0f + 20.0f * static_cast<float>(x - 1.0) + 10.0f * static_cast<float>(y - 1.0);
+    return 300.0f + 60.0f * static_cast<float>(x - 1.0) + 30.0f * static_cast<float>(y - 1.0);
 }
 
 // Growth of the v wind with height above ground (1/s): a linear profile
@@ -153,6 +154,7 @@ protected:
     const float zdata = 10000.0f;
     const int32_t kdef = 1, kzmix = 1, kbls = 1, kblt = 1, kmixd = 3, kmix0 = 250;
     const float tvmix = 1.0f, tkerd = 0.18f, tkern = 0.18f;
+    int32_t kvel = 0;  // vertical motion method
 
     void SetUp() override {
         MessageFiles::SetUp();
@@ -279,6 +281,15 @@ protected:
                    L.nlvl, L.zsg_full, L.dzsg_full, true, kmixd, kmix0, 0, 1.0f, metval.fluxflg,
                    metval.deepflg, metval.shallflg, 1);
             testing::internal::GetCapturedStdout();
+        }
+        // The vertical motion method, after both periods are in place.
+        if (kvel > 0) {
+            const float dm = static_cast<float>(metval.mtime[1] - metval.mtime[0]);
+            ASSERT_LE(std::fabs(dm), 720.0f);
+            for (int i = 0; i < 2; ++i)
+                if (want[i])
+                    metwnd(metval.point[0], metval.point[1], kvel, L.nxs, L.nys, L.nlvl, dm,
+                           L.zmdl, L.zsg, metval, metval.point[i], kg);
         }
     }
 };
@@ -438,12 +449,15 @@ TEST_F(Pipeline, MassBudgetOfAUniformWindIsNearZero) {
 // Two periods in the two slots, then one period on: the slot that held the
 // later period becomes time 1 in place, and only the new period is read,
 // into the other slot. Each slot's times and winds are those of its period
-// (the wind grows by 1 m/s per period).
+// (the wind grows by 1 m/s per period); the periods start half past the hour.
 TEST_F(Pipeline, TwoPeriodsInTheTwoSlots) {
     atm.du_period = 1.0f;
-    start(make_file(1, GridKind::latlon, 3));
+    ts::MetFile f = make_file(1, GridKind::latlon, 3);
+    f.periods = ts::periods_every(2026, 12, 26, 0, 30, 3, 60);  // minutes in the period times
+    start(f);
     if (HasFatalFailure()) return;
     const int32_t t0 = file(1, 1).first.macc;
+    EXPECT_EQ(t0, tm2min(2026, 12, 26, 0, 30));
     EXPECT_EQ(drec(1, 1).delta, 60);
     auto wind = [&](int32_t slot) { return metval.u(5, 5, 3, slot, 1) * metval.gx(5, 5, 1) / 60.0f; };
 
@@ -471,4 +485,77 @@ TEST_F(Pipeline, TwoPeriodsInTheTwoSlots) {
     EXPECT_EQ(metval.fhour(1, 1), 2);
     EXPECT_NEAR(wind(2), 6.0f, 1e-3f);
     EXPECT_NEAR(wind(1), 7.0f, 1e-3f);
+}
+
+// The isobaric vertical motion of a steady period pair over the sloping
+// terrain: each column's pressure at sigma s is p0 exp(-(1 - s) D / H) with
+// D = zmdl - terrain, so a parcel that keeps its pressure moves in sigma at
+// -(1 - s) (u dzt/dx + v dzt/dy) / D, the slopes per grid unit. Centred
+// differences of the exponential on the internal levels err by well under
+// 1 percent; levels next to the data top are left out (one-sided
+// differences), and so are the two lowest, where the pressure changes
+// across a cell by a few hundredths of a hPa, too little for a real.
+TEST_F(Pipeline, IsobaricMotionFollowsTheTerrain) {
+    kvel = 1;
+    ts::MetFile f = make_file(1, GridKind::latlon, 2);
+    slope_terrain(f, atm);
+    start(f);
+    if (HasFatalFailure()) return;
+    load(file(1, 1).first.macc, 8.3f, 6.4f);
+    if (HasFatalFailure()) return;
+    const double ztop = level_height(1, f.levels.back().value, atm);
+    MaxErr w;
+    for (const int32_t slot : {1, 2}) {
+        for (int32_t j = 2; j < L.nys; ++j) {
+            for (int32_t i = 2; i < L.nxs; ++i) {
+                const double depth = L.zmdl - terrain_at(L.lx1 + i - 1, L.ly1 + j - 1);
+                for (int32_t k = 3; k < L.nlvl; ++k) {
+                    if ((1.0 - L.zsg(k + 1)) * depth > ztop) break;
+                    const double slope = metval.u(i, j, k, slot, 1) * 60.0 + metval.v(i, j, k, slot, 1) * 30.0;
+                    w.add(metval.w(i, j, k, slot, 1), -(1.0 - L.zsg(k)) * slope / depth,
+                          std::to_string(i) + "," + std::to_string(j) + "," + std::to_string(k));
+                }
+            }
+        }
+    }
+    EXPECT_LT(w.worst, 1e-2) << w.where;
+    // Edges take their inner neighbours' values.
+    EXPECT_EQ(metval.w(1, 4, 5, 1, 1), metval.w(2, 4, 5, 1, 1));
+    EXPECT_EQ(metval.w(4, L.nys, 5, 2, 1), metval.w(4, L.nys - 1, 5, 2, 1));
+}
+
+// A position beyond the loaded sub-grid: the sub-grid grows (here to the
+// whole grid), the field arrays are made larger, and both periods and the
+// fixed fields are read again at the new sub-grid's points.
+TEST_F(Pipeline, GrownSubGridIsReadAgainAtItsPoints) {
+    ts::MetFile f = make_file(2, GridKind::lambert, 2);
+    slope_terrain(f, atm);
+    start(f);
+    if (HasFatalFailure()) return;
+    const int32_t t0 = file(1, 1).first.macc;
+    load(t0, 8.3f, 6.4f);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(L.nxs, 10);
+    load(t0 + 10, 11.2f, 9.1f);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(L.newgrid);
+    EXPECT_EQ(L.lx1, 1);
+    EXPECT_EQ(L.ly1, 1);
+    EXPECT_EQ(L.nxs, 14);
+    EXPECT_EQ(L.nys, 12);
+    EXPECT_EQ(grid(1, 1).lxr, 14);
+    EXPECT_EQ(metval.ftime(1, 1), t0);
+    EXPECT_EQ(metval.ftime(1, 2), t0 + 60);
+    MaxErr zt, u;
+    for (const int32_t slot : {1, 2}) {
+        for (int32_t j = 1; j <= L.nys; ++j) {
+            for (int32_t i = 1; i <= L.nxs; ++i) {
+                const std::string at = std::to_string(i) + "," + std::to_string(j);
+                zt.add(metval.zt(i, j, 1), terrain_at(i, j), at);
+                u.add(metval.u(i, j, 4, slot, 1), atm.u * 60.0 / cell_size_m(GridKind::lambert, i, j).x, at);
+            }
+        }
+    }
+    EXPECT_LT(zt.worst, 1e-6) << zt.where;
+    EXPECT_LT(u.worst, 2e-5) << u.where;
 }
