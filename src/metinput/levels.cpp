@@ -12,6 +12,7 @@
 #include "common/records.h"
 #include "common/stop.h"
 #include "common/streams.h"
+#include "mapproj/cmapf.h"
 
 namespace karv {
 
@@ -65,7 +66,9 @@ void metlvl(int32_t ngrd, float zdata, int32_t& nlvl, int32_t& ksfc, float& sfcl
     int k = 0;
     if (zdata >= 0.0f && nlvl > 0) {
         const mset& d = drec(ref, 1);
-        const float top = grid(ref, 1).dummy;
+        // The spare header value is the second true latitude on grids of the
+        // projection module; other grids carry the top of sigma data in it.
+        const float top = is_wps_marker(grid(ref, 1).gbase) ? 0.0f : grid(ref, 1).dummy;
         for (k = 1;; ++k) {
             const float hv = d.height[k - 1];
             if (z_flag == 3) {

@@ -10,6 +10,7 @@
 #include "common/format.h"
 #include "common/stop.h"
 #include "common/streams.h"
+#include "mapproj/cmapf.h"
 #include "profiles/prfcol.h"
 #include "profiles/prfgeo.h"
 #include "profiles/prfmsg.h"
@@ -145,7 +146,9 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
     const bool ngmflg = mid == "NGM ";
 
     for (int32_t k = 1; k <= nzs; ++k) dat.psg(k) = dr.height[k];
-    const float offset = gr.dummy;
+    // The spare header value holds the second true latitude on grids of the
+    // projection module; only other grids carry the top of sigma data in it.
+    const float offset = is_wps_marker(gr.gbase) ? 0.0f : gr.dummy;
 
     if (!awrfflg && (z_flag < 1 || z_flag > 4)) {
         write_line(kStdout, "*ERROR* prfcom: no vertical data remapping");

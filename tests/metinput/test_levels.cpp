@@ -43,10 +43,12 @@ struct LevelsOut {
 
 // One grid whose first file has the given levels.
 LevelsOut run_metlvl(int32_t z_flag, const std::vector<float>& levels, float zdata,
-                     float top = 0.0f) {
+                     float top = 0.0f, bool module = false) {
     module_defgrid.reset();
     grid(1, 1).nz = static_cast<int32_t>(levels.size());
     grid(1, 1).dummy = top;
+    if (module)
+        for (double& b : grid(1, 1).gbase) b = -999.99;
     drec(1, 1).z_flag = z_flag;
     for (size_t k = 0; k < levels.size(); ++k) drec(1, 1).height[k] = levels[k];
     LevelsOut r;
@@ -137,6 +139,15 @@ TEST(Metlvl, OtherCoordinatesAndTheLastSet) {
         EXPECT_TRUE(values_after(r.out, "Input data level (k,ppp,zzz,dz): ").empty());
         EXPECT_EQ(values_after(r.out, "Input data required numb levels: ")[0][0], 1);
     }
+}
+
+// On a grid of the projection module the spare header value is the second
+// true latitude, not a top pressure: sigma 0.5 is 506.5 hPa.
+TEST(Metlvl, SigmaTopNotTakenFromAProjectionModuleGrid) {
+    LevelsOut r = run_metlvl(1, {1.0f, 0.5f, 0.1f}, 30000.0f, 40.0f, true);
+    auto est = values_after(r.out, "Input data level (k,ppp,zzz,dz): ");
+    ASSERT_EQ(est.size(), 3u);
+    EXPECT_NEAR(est[1][1], 506.5, 1e-3);
 }
 
 TEST(IndZsg, QuadraticLevelsInvertExactly) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "prffix.h"
 #include "profiles/prfcom.h"
@@ -216,6 +217,27 @@ TEST_F(PrfcomTest, ZeroCellSizes) {
     EXPECT_EQ(mv.gx(3, 2, 1), 5000.0f);
     EXPECT_NEAR(mv.u(3, 2, 1, 1, 1), 10.0f * 60.0f / 5000.0f, 1e-6);
     EXPECT_TRUE(std::isfinite(mv.uf(2, 1, 1, 1)));
+}
+
+// The spare header value is the top of sigma data on conformal and
+// latitude-longitude grids, but the second true latitude on grids of the
+// projection module, where the sigma levels have no offset. A wind that
+// grows with the data level shows where the levels were placed.
+TEST_F(PrfcomTest, SigmaTopNotTakenFromAProjectionModuleGrid) {
+    auto winds_with = [&](float dummy, bool module) {
+        SetUp();
+        gset& g = grid(1, 1);
+        g.dummy = dummy;
+        for (double& b : g.gbase) b = module ? -999.99 : 0.0;
+        for (int k = 1; k <= nz; ++k) mv.u(2, 2, k, 1, 1) = 5.0f + 2.0f * static_cast<float>(k);
+        run();
+        std::vector<float> u;
+        for (int k = 1; k <= nl; ++k) u.push_back(mv.u(2, 2, k, 1, 1));
+        return u;
+    };
+    const std::vector<float> plain = winds_with(0.0f, false);
+    EXPECT_EQ(winds_with(40.0f, true), plain);
+    EXPECT_NE(winds_with(40.0f, false), plain);
 }
 
 TEST_F(PrfcomTest, UnknownVerticalTypeOrTurbulenceMethodStops) {
