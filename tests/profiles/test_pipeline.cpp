@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/calendar.h"
 #include "common/defgrid.h"
@@ -135,8 +136,16 @@ void slope_terrain(ts::MetFile& f, const ts::Atmosphere& atm) {
     }
 }
 
-// What the advection step holds for one grid after loading.
+// Corner and size of a grid's loaded sub-grid.
+struct SubGrid {
+    int32_t lx1 = 0, ly1 = 0, nxs = 0, nys = 0;
+};
+
+// What the advection step holds after loading.
 struct Loaded {
+    int32_t ngrd = 0, ntim = 0;
+    SubGrid sub[mgrd + 1];
+    float xp = 0, yp = 0;
     int32_t nlvl = 0, ksfc = 0, nzs = 0;
     float sfcl = 0, zmdl = 0;
     Array<float> zsg, zsg_full, dzsg_full;
@@ -205,22 +214,33 @@ protected:
         return f;
     }
 
-    // Start-up: the catalogue with the CONTROL-side members, the internal
-    // levels and their table, then the sub-grid the sizing would place.
-    void start(const ts::MetFile& f) {
-        ts::write_met_file((dir / "met.bin").string(), f);
-        file(1, 1).dir = dir.string() + "/";
-        file(1, 1).meteo = "met.bin";
-        drec(1, 1).zmdlt = zdata < 0.0f ? -zdata : 20000.0f;
-        int32_t ngrd = 1, ntim = 1, ibyr = 0, ibmo = 0, ibda = 0, ibhr = 0, ibmn = 0, kvel = 0;
+    // Start-up: the catalogue with the CONTROL-side members (file g as the
+    // first file of grid g), the internal levels and their table, then on
+    // every grid the sub-grid the sizing would place: 10 by 9 points about
+    // the grid's centre.
+    void start(const std::vector<ts::MetFile>& files, int32_t ntim = 1) {
+        int32_t ngrd = static_cast<int32_t>(files.size()) / ntim;
+        for (int32_t g = 1; g <= ngrd; ++g) {
+            for (int32_t t = 1; t <= ntim; ++t) {
+                const std::string name = "met" + std::to_string(g) + "_" + std::to_string(t) + ".bin";
+                ts::write_met_file((dir / name).string(), files[(g - 1) * ntim + t - 1]);
+                file(g, t).dir = dir.string() + "/";
+                file(g, t).meteo = name;
+                drec(g, t).zmdlt = zdata < 0.0f ? -zdata : 20000.0f;
+            }
+        }
+        const int32_t ntim_given = ntim;
+        int32_t ibyr = 0, ibmo = 0, ibda = 0, ibhr = 0, ibmn = 0, kvel_data = 0;
         testing::internal::CaptureStdout();
         metini(kdef, kzmix, tvmix, kbls, kblt, ngrd, ntim, 40.0f, ibyr, ibmo, ibda, ibhr, ibmn,
-               false, kvel);
+               false, kvel_data);
         metlvl(ngrd, zdata, L.nlvl, L.ksfc, L.sfcl);
         testing::internal::GetCapturedStdout();
-        ASSERT_EQ(ngrd, 1);
-        ASSERT_EQ(ntim, 1);
+        ASSERT_EQ(ngrd * ntim, static_cast<int32_t>(files.size()));
+        ASSERT_EQ(ntim, ntim_given);
         ASSERT_GT(L.nlvl, 1);
+        L.ngrd = ngrd;
+        L.ntim = ntim;
         L.zmdl = std::max(std::fabs(zdata), 25000.0f);
         L.zsg.allocate(L.nlvl);
         for (int32_t n = 1; n <= L.nlvl; ++n)
@@ -228,41 +248,55 @@ protected:
                                zztokk.bb * static_cast<float>(n) + zztokk.cc) /
                                   L.zmdl;
         compute_zsgfull(L.zsg, L.nlvl, L.zsg_full, L.dzsg_full);
-        gset& g = grid(1, 1);
-        g.lx1 = 3;
-        g.ly1 = 2;
-        g.lxr = 10;
-        g.lyr = 9;
-        g.lxc = 8.0f;
-        g.lyc = 6.5f;
-        metval.ftime.allocate(1, 2);
-        metval.fhour.allocate(2, 1);
-        L.lx1 = g.lx1;
-        L.ly1 = g.ly1;
-        L.nxs = g.lxr;
-        L.nys = g.lyr;
+        for (int32_t g = 1; g <= ngrd; ++g) {
+            gset& e = grid(g, 1);
+            e.lxr = 10;
+            e.lyr = 9;
+            e.lx1 = (e.nx - e.lxr) / 2 + 1;
+            e.ly1 = (e.ny - e.lyr) / 2 + 1;
+            e.lxc = static_cast<float>(e.lx1) + 0.5f * static_cast<float>(e.lxr);
+            e.lyc = static_cast<float>(e.ly1) + 0.5f * static_cast<float>(e.lyr);
+            L.sub[g] = {e.lx1, e.ly1, e.lxr, e.lyr};
+        }
+        metval.ftime.allocate(ngrd, 2);
+        metval.fhour.allocate(2, ngrd);
     }
+    void start(const ts::MetFile& f) { start(std::vector<ts::MetFile>{f}); }
 
-    // One advection call's loading section for time jet at (xp, yp):
-    // periods whose slot does not hold them are read and converted.
-    void load(int32_t jet, float xp, float yp) {
+    // One advection call's loading section for time jet at (xp, yp), given
+    // in grid kgc's units: periods whose slot does not hold them are read
+    // and converted. L.kg, L.xp, L.yp and the sub-grid values tell the grid
+    // chosen, the position on it and its sub-grid.
+    void load(int32_t jet, float xp, float yp, int32_t kgc = 1) {
         bool offg = false;
         int32_t kgx = 0;
-        metpos(false, xp, yp, jet, 1, 1, metval.ftime, metval.mtime, metval.point, offg, 1, kgx,
-               L.kt1, L.kt2);
+        metpos(false, xp, yp, jet, L.ngrd, L.ntim, metval.ftime, metval.mtime, metval.point, offg, kgc,
+               kgx, L.kt1, L.kt2);
         ASSERT_FALSE(offg);
         L.kg = kgx;
+        L.xp = xp;
+        L.yp = yp;
         const int32_t kg = L.kg;
         const int32_t k1 = metval.point[0], k2 = metval.point[1];
         bool new1 = metval.mtime[0] != metval.ftime(kg, k1);
         bool new2 = metval.mtime[1] != metval.ftime(kg, k2);
         int32_t dummy = 0;
-        metsub(xp, yp, kg, L.kt1, offg, L.lx1, L.ly1, L.nxs, L.nys, dummy);
+        SubGrid& sg = L.sub[kg];
+        metsub(xp, yp, kg, L.kt1, offg, sg.lx1, sg.ly1, sg.nxs, sg.nys, dummy);
+        L.lx1 = sg.lx1;
+        L.ly1 = sg.ly1;
+        L.nxs = sg.nxs;
+        L.nys = sg.nys;
         if (offg) new1 = new2 = true;
         L.nzs = grid(kg, L.kt1).nz - 1;
         L.newgrid = new1 && new2;
         if (metval.u.empty() || metval.u.extent(0) < L.nxs || metval.u.extent(1) < L.nys) {
-            prffix::alloc_metval(metval, L.nxs, L.nys, std::max(L.nzs, L.nlvl), 1);
+            int32_t nxt = 0, nyt = 0;
+            for (int32_t g = 1; g <= L.ngrd; ++g) {
+                nxt = std::max(nxt, L.sub[g].nxs);
+                nyt = std::max(nyt, L.sub[g].nys);
+            }
+            prffix::alloc_metval(metval, nxt, nyt, std::max(L.nzs, L.nlvl), L.ngrd);
             metval.ftime.fill(0);
         }
         if (L.newgrid)
@@ -357,12 +391,15 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
         if (HasFatalFailure()) return;
         
         const int32_t t0 = file(1, 1).first.macc;
-        load(t0, 8.3f, 6.4f);
+        // A position well inside the sized sub-grid keeps it.
+        const SubGrid sized = L.sub[1];
+        load(t0, static_cast<float>(sized.lx1) + 5.3f, static_cast<float>(sized.ly1) + 4.4f);
         if (HasFatalFailure()) return;
         ASSERT_EQ(L.kg, 1);
         ASSERT_TRUE(L.newgrid);
-        EXPECT_EQ(L.lx1, 3);
-        EXPECT_EQ(L.ly1, 2);
+        EXPECT_EQ(L.lx1, sized.lx1);
+        EXPECT_EQ(L.ly1, sized.ly1);
+        EXPECT_EQ(L.nxs, sized.nxs);
         const int32_t k1 = metval.point[0];
         EXPECT_EQ(metval.ftime(1, k1), t0);
 
@@ -455,45 +492,50 @@ TEST_F(Pipeline, MassBudgetOfAUniformWindIsNearZero) {
     }
 }
 
-// Two periods in the two slots, then one period on: the slot that held the
-// later period becomes time 1 in place, and only the new period is read,
-// into the other slot. Each slot's times and winds are those of its period
-// (the wind grows by 1 m/s per period); the periods start half past the hour.
+// Two periods in the two slots, then one period on, twice: the slot that
+// held the later period becomes time 1 in place, and only the new period is
+// read, into the other slot, the first time from the grid's second file.
+// Each slot's times and winds are those of its period (the wind grows by
+// 1 m/s per period); the periods start half past the hour.
 TEST_F(Pipeline, TwoPeriodsInTheTwoSlots) {
     atm.du_period = 1.0f;
-    ts::MetFile f = make_file(1, GridKind::latlon, 3);
-    f.periods = ts::periods_every(2026, 12, 26, 0, 30, 3, 60);  // minutes in the period times
-    start(f);
+    ts::MetFile f1 = make_file(1, GridKind::latlon, 2);
+    f1.periods = ts::periods_every(2026, 12, 26, 0, 30, 2, 60);
+    atm.u = 7.0f;
+    ts::MetFile f2 = make_file(1, GridKind::latlon, 2);
+    f2.periods = ts::periods_every(2026, 12, 26, 2, 30, 2, 60, 2);
+    start({f1, f2}, 2);
     if (HasFatalFailure()) return;
     const int32_t t0 = file(1, 1).first.macc;
     EXPECT_EQ(t0, tm2min(2026, 12, 26, 0, 30));
-    EXPECT_EQ(drec(1, 1).delta, 60);
+    EXPECT_EQ(file(1, 2).first.macc, t0 + 120);
     auto wind = [&](int32_t slot) { return metval.u(5, 5, 3, slot, 1) * metval.gx(5, 5, 1) / 60.0f; };
-
-    load(t0 + 30, 8.3f, 6.4f);
-    if (HasFatalFailure()) return;
-    EXPECT_EQ(metval.point[0], 1);
-    EXPECT_EQ(metval.point[1], 2);
-    EXPECT_EQ(metval.mtime[0], t0);
-    EXPECT_EQ(metval.mtime[1], t0 + 60);
-    EXPECT_EQ(metval.ftime(1, 1), t0);
-    EXPECT_EQ(metval.ftime(1, 2), t0 + 60);
-    EXPECT_EQ(metval.fhour(1, 1), 0);
-    EXPECT_EQ(metval.fhour(2, 1), 1);
-    EXPECT_NEAR(wind(1), 5.0f, 1e-3f);
-    EXPECT_NEAR(wind(2), 6.0f, 1e-3f);
-
-    load(t0 + 90, 8.3f, 6.4f);
-    if (HasFatalFailure()) return;
-    EXPECT_EQ(metval.point[0], 2);
-    EXPECT_EQ(metval.point[1], 1);
-    EXPECT_EQ(metval.mtime[0], t0 + 60);
-    EXPECT_EQ(metval.mtime[1], t0 + 120);
-    EXPECT_EQ(metval.ftime(1, 2), t0 + 60);
-    EXPECT_EQ(metval.ftime(1, 1), t0 + 120);
-    EXPECT_EQ(metval.fhour(1, 1), 2);
-    EXPECT_NEAR(wind(2), 6.0f, 1e-3f);
-    EXPECT_NEAR(wind(1), 7.0f, 1e-3f);
+    struct Step {
+        int32_t jet, kt1, kt2, point1, t1;
+        float u1, u2;
+        int32_t fh2;
+    } steps[] = {
+        {t0 + 30, 1, 1, 1, t0, 5.0f, 6.0f, 1},
+        {t0 + 90, 1, 2, 2, t0 + 60, 6.0f, 7.0f, 2},
+        {t0 + 150, 2, 2, 1, t0 + 120, 7.0f, 8.0f, 3},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.jet - t0);
+        load(st.jet, 8.3f, 6.4f);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(L.kt1, st.kt1);
+        EXPECT_EQ(L.kt2, st.kt2);
+        const int32_t k1 = metval.point[0], k2 = metval.point[1];
+        EXPECT_EQ(k1, st.point1);
+        EXPECT_EQ(k2, 3 - st.point1);
+        EXPECT_EQ(metval.mtime[0], st.t1);
+        EXPECT_EQ(metval.mtime[1], st.t1 + 60);
+        EXPECT_EQ(metval.ftime(1, k1), st.t1);
+        EXPECT_EQ(metval.ftime(1, k2), st.t1 + 60);
+        EXPECT_EQ(metval.fhour(k2, 1), st.fh2);
+        EXPECT_NEAR(wind(k1), st.u1, 1e-3f);
+        EXPECT_NEAR(wind(k2), st.u2, 1e-3f);
+    }
 }
 
 // The isobaric vertical motion of a steady period pair over the sloping
@@ -566,5 +608,63 @@ TEST_F(Pipeline, GrownSubGridIsReadAgainAtItsPoints) {
         }
     }
     EXPECT_LT(zt.worst, 1e-6) << zt.where;
+    EXPECT_LT(u.worst, 2e-5) << u.where;
+}
+
+// Grid position on the Lambert grid of the cases of a latitude and
+// longitude (degrees), from the closed form of the tangent cone.
+void lambert_xy(double lat, double lon, double& x, double& y) {
+    const double p0 = kTangLat * kPi / 180.0, n = std::sin(p0);
+    const double rho0 = kConformalRadius / std::tan(p0);
+    const double t0 = std::tan(kPi / 4.0 - p0 / 2.0);
+    const double rho = rho0 * std::pow(std::tan(kPi / 4.0 - lat * kPi / 360.0) / t0, n);
+    const double theta = n * (lon - kRefLon) * kPi / 180.0;
+    x = kCx + rho * std::sin(theta) / kSizeKm;
+    y = kCy + (rho0 - rho * std::cos(theta)) / kSizeKm;
+}
+
+// A Lambert grid nested in a coarser latitude-longitude grid, named in that
+// order in CONTROL the other way round: the finer grid becomes grid 1. An
+// element given on the coarse grid inside the fine one moves to it, one
+// that leaves the fine grid goes back, each time with its position in the
+// new grid's units, and each grid's periods are read onto its own
+// sub-grid.
+TEST_F(Pipeline, ElementsChangeGridWithTheirPositions) {
+    ts::MetFile coarse = ts::synthetic_case(1, 21, 17, atm);
+    ts::set_latlon_grid(coarse, 36.0f, -95.0f, 0.5f, 0.5f);
+    coarse.proj.dummy = atm.ptop;
+    coarse.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 60);
+    start({coarse, make_file(1, GridKind::lambert, 2)});
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(grid(1, 1).latlon);
+    ASSERT_TRUE(grid(2, 1).latlon);
+    const int32_t t0 = file(1, 1).first.macc;
+    double x = 0, y = 0;
+
+    // 40.3 N 89.6 W, given on the coarse grid.
+    load(t0, (-89.6f + 95.0f) / 0.5f + 1.0f, (40.3f - 36.0f) / 0.5f + 1.0f, 2);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(L.kg, 1);
+    lambert_xy(40.3, -89.6, x, y);
+    EXPECT_NEAR(L.xp, x, 1e-3);
+    EXPECT_NEAR(L.yp, y, 1e-3);
+    EXPECT_EQ(metval.ftime(1, metval.point[0]), t0);
+
+    // 37 N 93.5 W, off the fine grid: back on the coarse grid.
+    lambert_xy(37.0, -93.5, x, y);
+    load(t0, static_cast<float>(x), static_cast<float>(y), 1);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(L.kg, 2);
+    EXPECT_NEAR(L.xp, 4.0, 1e-3);
+    EXPECT_NEAR(L.yp, 3.0, 1e-3);
+    EXPECT_EQ(metval.ftime(2, metval.point[0]), t0);
+    MaxErr u;
+    for (int32_t j = 1; j <= L.nys; ++j)
+        for (int32_t i = 1; i <= L.nxs; ++i) {
+            const double lat = 36.0 + 0.5 * (L.ly1 + j - 2);
+            const double gx = 1000.0 * kLatlonRadius * std::cos(lat * kPi / 180.0) * kDlon * kPi / 180.0;
+            u.add(metval.u(i, j, 3, metval.point[0], 2), atm.u * 60.0 / gx,
+                  std::to_string(i) + "," + std::to_string(j));
+        }
     EXPECT_LT(u.worst, 2e-5) << u.where;
 }
