@@ -16,7 +16,7 @@ int32_t the_debug_level = 0;
 namespace {
 
 constexpr float rad_per_deg = 0.017453292f;
-constexpr float deg_per_rad = 57.29578f;
+constexpr float deg_per_rad = 57.2957763671875f;  // 180 over the single-precision pi
 constexpr float pi2 = 1.5707963705062866f;
 constexpr float wgs84_a = 6378137.0f;
 constexpr float wgs84_e = 0.08181919157505035f;

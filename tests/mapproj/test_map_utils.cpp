@@ -274,3 +274,26 @@ TEST(ProjectionModule, LatLonGridAndMapFactors) {
     get_map_factor(proj, la, mf, 2, 1, 2, 1);
     EXPECT_EQ(mf(2, 1), -5.0f);
 }
+
+TEST(ProjectionModule, RadiansBecomeDegreesByTheSinglePrecisionFactor) {
+    // 57.29578 in single precision is 57.2957763671875 (180 over the
+    // single-precision pi), not the float nearest 57.29578.
+    proj_info proj;
+    map_set(proj_merc, proj,
+            {.lat1 = -10.0f, .lon1 = 100.0f, .knowni = 1.0f, .knownj = 1.0f, .dx = 25000.0f,
+             .truelat1 = 20.0f});
+    auto lon_of = [&](float i, float deg) { return (i - proj.knowni) * proj.dlon * deg + proj.lon1; };
+    auto lat_of = [&](float j, float deg) {
+        return 2.0f * std::atan(std::exp(proj.dlon * (proj.rsw + j - proj.knownj))) * deg - 90.0f;
+    };
+    int differ = 0;
+    for (float v : {-30.0f, 3.0f, 5.0f, 17.5f, 33.5f, 42.0f, 61.0f, 77.25f, 120.0f}) {
+        float lat = 0, lon = 0;
+        ij_to_latlon(proj, v, v, lat, lon);
+        EXPECT_EQ(lon, lon_of(v, 57.2957763671875f)) << v;
+        EXPECT_EQ(lat, lat_of(v, 57.2957763671875f)) << v;
+        differ += lon_of(v, 57.29578f) != lon_of(v, 57.2957763671875f);
+        differ += lat_of(v, 57.29578f) != lat_of(v, 57.2957763671875f);
+    }
+    EXPECT_GT(differ, 0);  // the cases tell the two factors apart
+}
