@@ -98,12 +98,14 @@ void metlvl(int32_t ngrd, float zdata, int32_t& nlvl, int32_t& ksfc, float& sfcl
     out(FreeLine() << "To read all data to height: " << zdata);
 
     // The first quadratic that needs more internal levels than the data
-    // have below the top.
+    // have below the top. A negative top also names the data's top; the
+    // levels reach its magnitude all the same.
+    const float ztop_abs = std::fabs(zdata);
     int i = 0;
     int32_t kk = 1;
     for (i = 0; i < 5; ++i) {
         const float aa = sets[i][0], bb = sets[i][1], cc = sets[i][2];
-        const float arg = bb * bb - 4.0f * aa * (cc - zdata);
+        const float arg = bb * bb - 4.0f * aa * (cc - ztop_abs);
         kk = (arg < 0.0f) ? 1 : trunc_count((std::sqrt(arg) - bb) / (2.0f * aa)) + 1;
         out(FreeLine() << "Grid loop (kk,ll,i): " << kk << ll << (i + 1));
         if (kk > ll) break;

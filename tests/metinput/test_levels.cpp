@@ -139,6 +139,15 @@ TEST(Metlvl, OtherCoordinatesAndTheLastSet) {
         EXPECT_TRUE(values_after(r.out, "Input data level (k,ppp,zzz,dz): ").empty());
         EXPECT_EQ(values_after(r.out, "Input data required numb levels: ")[0][0], 1);
     }
+    {
+        // A negative top (also the top of terrain-following data): the
+        // levels still reach its magnitude, 20000 m, with set 1.
+        LevelsOut r = run_metlvl(3, {0, 100, 500, 2000, 6000, 12000}, -20000.0f);
+        EXPECT_TRUE(values_after(r.out, "Input data level (k,ppp,zzz,dz): ").empty());
+        EXPECT_EQ(r.nlvl, 27);  // (sqrt(625 + 120 * 19995) + 25) / 60 = 26.2
+        EXPECT_EQ(zztokk.aa, 30.0f);
+        EXPECT_EQ(values_after(r.out, "Valid to interpolation height : ")[0][0], 21200.0);
+    }
 }
 
 // On a grid of the projection module the spare header value is the second

@@ -161,7 +161,7 @@ protected:
     ts::Atmosphere atm;
     Loaded L;
     // CONTROL values: model top and the run's options as read by start-up.
-    const float zdata = 10000.0f;
+    float zdata = 10000.0f;
     const int32_t kdef = 1, kzmix = 1, kbls = 1, kblt = 1, kmixd = 3, kmix0 = 250;
     const float tvmix = 1.0f, tkerd = 0.18f, tkern = 0.18f;
     int32_t kvel = 0;  // vertical motion method
@@ -348,6 +348,8 @@ struct Case {
     const char* model = "TEST";
     bool label52 = false, header110 = false;
     int32_t level_base = 0;
+    // Model top of CONTROL; a negative one is also the data's top.
+    float zdata = 10000.0f;
 };
 
 const Case kCases[] = {
@@ -357,6 +359,7 @@ const Case kCases[] = {
     {"pressure lambert", 2, GridKind::lambert, 2e-5f},
     {"terrain latlon", 3, GridKind::latlon, 2.5e-2f},
     {"terrain lambert", 3, GridKind::lambert, 2.5e-2f, "TEST", false, true},
+    {"terrain, top from CONTROL", 3, GridKind::latlon, 2.5e-2f, "TEST", false, false, 0, -20000.0f},
     {"hybrid latlon", 4, GridKind::latlon, 2e-5f, "ECXA"},
     {"hybrid lambert", 4, GridKind::lambert, 2e-5f, "ECXA", true, false, 1},
     {"sigma NGM older layout", 1, GridKind::ngm, 2e-5f, "NGM "},
@@ -376,6 +379,7 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
         TearDown();
         SetUp();
         atm.w = -0.002f;  // hPa/s
+        zdata = c.zdata;
         // The older grid's sigma levels have no offset, and a grid of the
         // projection module has no room for one.
         if (c.kind == GridKind::ngm || c.kind == GridKind::module) atm.ptop = 0.0f;
