@@ -164,7 +164,8 @@ protected:
     float zdata = 10000.0f;
     const int32_t kdef = 1, kzmix = 1, kbls = 1, kblt = 1, kmixd = 3, kmix0 = 250;
     const float tvmix = 1.0f, tkerd = 0.18f, tkern = 0.18f;
-    int32_t kvel = 0;  // vertical motion method
+    int32_t kvel = 0;         // vertical motion method
+    std::string level_file;  // text of ZSG_LEVS.IN, when the case has one
 
     void SetUp() override {
         MessageFiles::SetUp();
@@ -247,6 +248,24 @@ protected:
             L.zsg(n) = 1.0f - (zztokk.aa * static_cast<float>(n * n) +
                                zztokk.bb * static_cast<float>(n) + zztokk.cc) /
                                   L.zmdl;
+        if (!level_file.empty()) {
+            // The level file replaces them, read as the start-up reads it:
+            // once for its count, then into a table of that size. Its
+            // stream is the one the second message file takes later.
+            std::ofstream(dir / "ZSG_LEVS.IN") << level_file;
+            close_unit(funits::kZktMessage);
+            int32_t ret = 0;
+            testing::internal::CaptureStdout();
+            read_zsg("ZSG_LEVS.IN", funits::kZsgLevs, L.zmdl, L.zsg, 1, L.nlvl, L.ksfc, L.sfcl,
+                     zztokk.aa, zztokk.bb, zztokk.cc, ret);
+            ASSERT_EQ(ret, -1);
+            L.zsg.allocate(L.nlvl);
+            read_zsg("ZSG_LEVS.IN", funits::kZsgLevs, L.zmdl, L.zsg, L.nlvl, L.nlvl, L.ksfc, L.sfcl,
+                     zztokk.aa, zztokk.bb, zztokk.cc, ret);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(ret, 0);
+            reopen();
+        }
         compute_zsgfull(L.zsg, L.nlvl, L.zsg_full, L.dzsg_full);
         for (int32_t g = 1; g <= ngrd; ++g) {
             gset& e = grid(g, 1);
@@ -350,6 +369,8 @@ struct Case {
     int32_t level_base = 0;
     // Model top of CONTROL; a negative one is also the data's top.
     float zdata = 10000.0f;
+    // Levels from ZSG_LEVS.IN instead of the quadratic.
+    const char* level_file = "";
 };
 
 const Case kCases[] = {
@@ -360,6 +381,8 @@ const Case kCases[] = {
     {"terrain latlon", 3, GridKind::latlon, 2.5e-2f},
     {"terrain lambert", 3, GridKind::lambert, 2.5e-2f, "TEST", false, true},
     {"terrain, top from CONTROL", 3, GridKind::latlon, 2.5e-2f, "TEST", false, false, 0, -20000.0f},
+    {"pressure, levels from ZSG_LEVS.IN", 2, GridKind::lambert, 2e-5f, "TEST", false, false, 0, 10000.0f,
+     "6 2 18000.0\nlevels\nENDHEADER\n10.\n60.\n250.\n1000.\n4000.\n15000.\n"},
     {"hybrid latlon", 4, GridKind::latlon, 2e-5f, "ECXA"},
     {"hybrid lambert", 4, GridKind::lambert, 2e-5f, "ECXA", true, false, 1},
     {"sigma NGM older layout", 1, GridKind::ngm, 2e-5f, "NGM "},
@@ -380,6 +403,7 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
         SetUp();
         atm.w = -0.002f;  // hPa/s
         zdata = c.zdata;
+        level_file = c.level_file;
         // The older grid's sigma levels have no offset, and a grid of the
         // projection module has no room for one.
         if (c.kind == GridKind::ngm || c.kind == GridKind::module) atm.ptop = 0.0f;
@@ -395,6 +419,10 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
         if (HasFatalFailure()) return;
         
         const int32_t t0 = file(1, 1).first.macc;
+        if (*c.level_file) {
+            EXPECT_EQ(L.nlvl, 6);
+            EXPECT_EQ(L.zmdl, 18000.0f);
+        }
         // A position well inside the sized sub-grid keeps it.
         const SubGrid sized = L.sub[1];
         load(t0, static_cast<float>(sized.lx1) + 5.3f, static_cast<float>(sized.ly1) + 4.4f);
@@ -671,4 +699,36 @@ TEST_F(Pipeline, ElementsChangeGridWithTheirPositions) {
                   std::to_string(i) + "," + std::to_string(j));
         }
     EXPECT_LT(u.worst, 2e-5) << u.where;
+}
+
+// A 10-degree grid around the globe: an element near the north whose sub-
+// grid grows to an edge loads the whole grid; every point is read, the
+// pole rows with the cell size a quarter spacing inside the pole.
+TEST_F(Pipeline, GlobalGridLoadedWhole) {
+    ts::MetFile f = ts::synthetic_case(1, 36, 19, atm);
+    ts::set_latlon_grid(f, -90.0f, 0.0f, 10.0f, 10.0f);
+    f.proj.dummy = atm.ptop;
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 60);
+    start(f);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(grid(1, 1).gbldat);
+    load(file(1, 1).first.macc, 18.3f, 16.4f);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(grid(1, 1).global);
+    EXPECT_EQ(L.lx1, 1);
+    EXPECT_EQ(L.ly1, 1);
+    EXPECT_EQ(L.nxs, 36);
+    EXPECT_EQ(L.nys, 19);
+    MaxErr gx, u;
+    for (int32_t j = 1; j <= L.nys; ++j) {
+        const double lat = std::clamp(-90.0 + 10.0 * (j - 1), -87.5, 87.5);
+        const double want = 1000.0 * kLatlonRadius * std::cos(lat * kPi / 180.0) * 10.0 * kPi / 180.0;
+        for (int32_t i = 1; i <= L.nxs; ++i) {
+            const std::string at = std::to_string(i) + "," + std::to_string(j);
+            gx.add(metval.gx(i, j, 1), want, at);
+            u.add(metval.u(i, j, 3, metval.point[0], 1), atm.u * 60.0 / want, at);
+        }
+    }
+    EXPECT_LT(gx.worst, 2e-5) << gx.where;
+    EXPECT_LT(u.worst, 3e-5) << u.where;
 }
