@@ -387,9 +387,11 @@ void cxy2ll_wps(const double stcprm[15], float x, float y, float& xlat, float& x
     xy_map(stcprm, x, y, m);
     basm2g(stcprm, m, g);
     geo_ll(g, la, lo);
-    if (lo <= -180.0) lo += 360.0;  // the meridian of 180 degrees is written east
     xlat = static_cast<float>(la);
     xlong = static_cast<float>(lo);
+    // The meridian of 180 degrees is written east; a longitude a few
+    // millionths of a degree west of it rounds to -180 in single precision.
+    if (xlong <= -180.0f) xlong += 360.0f;
 }
 
 float cgszxy_wps(const double stcprm[15], float xs, float ys, const gset& grid) {

@@ -257,3 +257,31 @@ TEST(Conformal, StcmapIsStlmbr) {
     stcmap(b, 45.0, -30.0);
     for (int k = 0; k < 15; ++k) EXPECT_EQ(a[k], b[k]);
 }
+
+TEST(Conformal, LongitudesJustWestOf180AreWrittenEast) {
+    // A Mercator grid centred on the 180 meridian: positions a float step
+    // west of the meridian's column come out within a few millionths of a
+    // degree of -180, which single precision rounds to -180 itself.
+    gset g;
+    g.ref_lat = 20.0f;
+    g.ref_lon = 180.0f;
+    g.size = 50.0f;
+    g.sync_xp = 50.0f;
+    g.sync_yp = 50.0f;
+    g.sync_lat = 20.0f;
+    g.sync_lon = 180.0f;
+    stlmbr_pelda(g.gbase, 0.0, 180.0);
+    stcm1p_pelda(g);
+    int near180 = 0;
+    for (float y = 40.0f; y <= 60.0f; y += 2.0f) {
+        float x = 50.0f;
+        for (int k = 0; k < 40; ++k, x = std::nextafter(x, 0.0f)) {
+            float lat = 0, lon = 0;
+            cxy2ll_wps(g.gbase, x, y, lat, lon, g.proj);
+            EXPECT_GT(lon, -180.0f) << x << " " << y;
+            EXPECT_LE(lon, 180.0f) << x << " " << y;
+            near180 += std::fabs(lon) == 180.0f;
+        }
+    }
+    EXPECT_GT(near180, 0);  // the scan reaches the meridian itself
+}
