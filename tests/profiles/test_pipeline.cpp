@@ -144,6 +144,7 @@ struct SubGrid {
 // What the advection step holds after loading.
 struct Loaded {
     int32_t ngrd = 0, ntim = 0;
+    bool back = false;  // the run goes backward
     SubGrid sub[mgrd + 1];
     float xp = 0, yp = 0;
     int32_t nlvl = 0, ksfc = 0, nzs = 0;
@@ -179,6 +180,8 @@ protected:
         tminit();
         module_defgrid.reset();
         metval = metval_t{};
+        L = Loaded{};
+        atm = ts::Atmosphere{};
         atm.u = 5.0f;
         atm.v = 3.0f;
         atm.temp = 288.0f;
@@ -230,15 +233,13 @@ protected:
                 drec(g, t).zmdlt = zdata < 0.0f ? -zdata : 20000.0f;
             }
         }
-        const int32_t ntim_given = ntim;
         int32_t ibyr = 0, ibmo = 0, ibda = 0, ibhr = 0, ibmn = 0, kvel_data = 0;
         testing::internal::CaptureStdout();
         metini(kdef, kzmix, tvmix, kbls, kblt, ngrd, ntim, 40.0f, ibyr, ibmo, ibda, ibhr, ibmn,
-               false, kvel_data);
+               L.back, kvel_data);
         metlvl(ngrd, zdata, L.nlvl, L.ksfc, L.sfcl);
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(ngrd * ntim, static_cast<int32_t>(files.size()));
-        ASSERT_EQ(ntim, ntim_given);
         ASSERT_GT(L.nlvl, 1);
         L.ngrd = ngrd;
         L.ntim = ntim;
@@ -268,13 +269,16 @@ protected:
         }
         compute_zsgfull(L.zsg, L.nlvl, L.zsg_full, L.dzsg_full);
         for (int32_t g = 1; g <= ngrd; ++g) {
-            gset& e = grid(g, 1);
-            e.lxr = 10;
-            e.lyr = 9;
-            e.lx1 = (e.nx - e.lxr) / 2 + 1;
-            e.ly1 = (e.ny - e.lyr) / 2 + 1;
-            e.lxc = static_cast<float>(e.lx1) + 0.5f * static_cast<float>(e.lxr);
-            e.lyc = static_cast<float>(e.ly1) + 0.5f * static_cast<float>(e.lyr);
+            for (int32_t t = 1; t <= ntim; ++t) {
+                gset& e = grid(g, t);
+                e.lxr = 10;
+                e.lyr = 9;
+                e.lx1 = (e.nx - e.lxr) / 2 + 1;
+                e.ly1 = (e.ny - e.lyr) / 2 + 1;
+                e.lxc = static_cast<float>(e.lx1) + 0.5f * static_cast<float>(e.lxr);
+                e.lyc = static_cast<float>(e.ly1) + 0.5f * static_cast<float>(e.lyr);
+            }
+            const gset& e = grid(g, 1);
             L.sub[g] = {e.lx1, e.ly1, e.lxr, e.lyr};
         }
         metval.ftime.allocate(ngrd, 2);
@@ -289,7 +293,7 @@ protected:
     void load(int32_t jet, float xp, float yp, int32_t kgc = 1) {
         bool offg = false;
         int32_t kgx = 0;
-        metpos(false, xp, yp, jet, L.ngrd, L.ntim, metval.ftime, metval.mtime, metval.point, offg, kgc,
+        metpos(L.back, xp, yp, jet, L.ngrd, L.ntim, metval.ftime, metval.mtime, metval.point, offg, kgc,
                kgx, L.kt1, L.kt2);
         ASSERT_FALSE(offg);
         L.kg = kgx;
@@ -526,47 +530,75 @@ TEST_F(Pipeline, MassBudgetOfAUniformWindIsNearZero) {
 
 // Two periods in the two slots, then one period on, twice: the slot that
 // held the later period becomes time 1 in place, and only the new period is
-// read, into the other slot, the first time from the grid's second file.
-// Each slot's times and winds are those of its period (the wind grows by
-// 1 m/s per period); the periods start half past the hour.
+// read, into the other slot, once from the grid's other file. Each slot's
+// times and winds are those of its period (the wind grows by 1 m/s per
+// period); the periods start half past the hour. The two files are named
+// as one grid's time sequence, or as two grids in the wrong time order,
+// which the catalogue merges into one grid and sorts; the run goes forward,
+// or backward, where time 1 is the later period.
 TEST_F(Pipeline, TwoPeriodsInTheTwoSlots) {
-    atm.du_period = 1.0f;
-    ts::MetFile f1 = make_file(1, GridKind::latlon, 2);
-    f1.periods = ts::periods_every(2026, 12, 26, 0, 30, 2, 60);
-    atm.u = 7.0f;
-    ts::MetFile f2 = make_file(1, GridKind::latlon, 2);
-    f2.periods = ts::periods_every(2026, 12, 26, 2, 30, 2, 60, 2);
-    start({f1, f2}, 2);
-    if (HasFatalFailure()) return;
-    const int32_t t0 = file(1, 1).first.macc;
-    EXPECT_EQ(t0, tm2min(2026, 12, 26, 0, 30));
-    EXPECT_EQ(file(1, 2).first.macc, t0 + 120);
-    auto wind = [&](int32_t slot) { return metval.u(5, 5, 3, slot, 1) * metval.gx(5, 5, 1) / 60.0f; };
     struct Step {
-        int32_t jet, kt1, kt2, point1, t1;
+        int32_t jet, kt1, kt2, point1, t1, t2;  // minutes after the first period
         float u1, u2;
         int32_t fh2;
-    } steps[] = {
-        {t0 + 30, 1, 1, 1, t0, 5.0f, 6.0f, 1},
-        {t0 + 90, 1, 2, 2, t0 + 60, 6.0f, 7.0f, 2},
-        {t0 + 150, 2, 2, 1, t0 + 120, 7.0f, 8.0f, 3},
     };
-    for (const Step& st : steps) {
-        SCOPED_TRACE(st.jet - t0);
-        load(st.jet, 8.3f, 6.4f);
+    const std::vector<Step> forward = {
+        {30, 1, 1, 1, 0, 60, 5.0f, 6.0f, 1},
+        {90, 1, 2, 2, 60, 120, 6.0f, 7.0f, 2},
+        {150, 2, 2, 1, 120, 180, 7.0f, 8.0f, 3},
+    };
+    const std::vector<Step> backward = {
+        {150, 2, 2, 1, 180, 120, 8.0f, 7.0f, 2},
+        {90, 2, 1, 2, 120, 60, 7.0f, 6.0f, 1},
+        {30, 1, 1, 1, 60, 0, 6.0f, 5.0f, 0},
+    };
+    struct Run {
+        const char* name;
+        bool as_grids, back;
+    } runs[] = {{"one grid, two files", false, false},
+                {"two grids merged", true, false},
+                {"backward", false, true}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        TearDown();
+        SetUp();
+        L.back = run.back;
+        atm.du_period = 1.0f;
+        ts::MetFile f1 = make_file(1, GridKind::latlon, 2);
+        f1.periods = ts::periods_every(2026, 12, 26, 0, 30, 2, 60);
+        atm.u = 7.0f;
+        ts::MetFile f2 = make_file(1, GridKind::latlon, 2);
+        f2.periods = ts::periods_every(2026, 12, 26, 2, 30, 2, 60, 2);
+        if (run.as_grids)
+            start({f2, f1}, 1);
+        else
+            start({f1, f2}, 2);
         if (HasFatalFailure()) return;
-        EXPECT_EQ(L.kt1, st.kt1);
-        EXPECT_EQ(L.kt2, st.kt2);
-        const int32_t k1 = metval.point[0], k2 = metval.point[1];
-        EXPECT_EQ(k1, st.point1);
-        EXPECT_EQ(k2, 3 - st.point1);
-        EXPECT_EQ(metval.mtime[0], st.t1);
-        EXPECT_EQ(metval.mtime[1], st.t1 + 60);
-        EXPECT_EQ(metval.ftime(1, k1), st.t1);
-        EXPECT_EQ(metval.ftime(1, k2), st.t1 + 60);
-        EXPECT_EQ(metval.fhour(k2, 1), st.fh2);
-        EXPECT_NEAR(wind(k1), st.u1, 1e-3f);
-        EXPECT_NEAR(wind(k2), st.u2, 1e-3f);
+        ASSERT_EQ(L.ngrd, 1);
+        ASSERT_EQ(L.ntim, 2);
+        const int32_t t0 = file(1, 1).first.macc;
+        EXPECT_EQ(t0, tm2min(2026, 12, 26, 0, 30));
+        EXPECT_EQ(file(1, 2).first.macc, t0 + 120);
+        auto wind = [&](int32_t slot) { return metval.u(5, 5, 3, slot, 1) * metval.gx(5, 5, 1) / 60.0f; };
+        for (const Step& st : run.back ? backward : forward) {
+            SCOPED_TRACE(st.jet);
+            load(t0 + st.jet, 8.3f, 6.4f);
+            if (HasFatalFailure()) return;
+            EXPECT_EQ(L.kt1, st.kt1);
+            EXPECT_EQ(L.kt2, st.kt2);
+            EXPECT_EQ(L.lx1, 3);
+            EXPECT_EQ(L.ly1, 2);
+            const int32_t k1 = metval.point[0], k2 = metval.point[1];
+            EXPECT_EQ(k1, st.point1);
+            EXPECT_EQ(k2, 3 - st.point1);
+            EXPECT_EQ(metval.mtime[0], t0 + st.t1);
+            EXPECT_EQ(metval.mtime[1], t0 + st.t2);
+            EXPECT_EQ(metval.ftime(1, k1), t0 + st.t1);
+            EXPECT_EQ(metval.ftime(1, k2), t0 + st.t2);
+            EXPECT_EQ(metval.fhour(k2, 1), st.fh2);
+            EXPECT_NEAR(wind(k1), st.u1, 1e-3f);
+            EXPECT_NEAR(wind(k2), st.u2, 1e-3f);
+        }
     }
 }
 
