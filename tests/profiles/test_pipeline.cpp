@@ -163,7 +163,8 @@ protected:
     Loaded L;
     // CONTROL values: model top and the run's options as read by start-up.
     float zdata = 10000.0f;
-    const int32_t kdef = 1, kzmix = 1, kbls = 1, kblt = 1, kmixd = 3, kmix0 = 250;
+    // (kmixd 0: the mixed-layer depth of the data.)
+    const int32_t kdef = 1, kzmix = 1, kbls = 1, kblt = 1, kmixd = 0, kmix0 = 250;
     const float tvmix = 1.0f, tkerd = 0.18f, tkern = 0.18f;
     int32_t kvel = 0;         // vertical motion method
     std::string level_file;  // text of ZSG_LEVS.IN, when the case has one
@@ -440,7 +441,7 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
         EXPECT_EQ(metval.ftime(1, k1), t0);
 
         int checked = 0;
-        MaxErr zt, gx, gy, u, v, w, ta, q, p, theta;
+        MaxErr zt, gx, gy, zi, ustar, vstar, u, v, w, ta, q, p, theta;
         for (int32_t j = 1; j <= L.nys; ++j) {
             for (int32_t i = 1; i <= L.nxs; ++i) {
                 const CellSize cs = cell_size_m(c.kind, L.lx1 + i - 1, L.ly1 + j - 1);
@@ -465,6 +466,19 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
                     if ((1.0 - L.zsg(k)) * depth <= ztop) zlast = (1.0 - L.zsg(k)) * depth;
                 gx.add(metval.gx(i, j, 1), cs.x, at + ")");
                 gy.add(metval.gy(i, j, 1), cs.y, at + ")");
+                // The data's mixed-layer depth (the older layout has none)
+                // and friction velocity, u* against the wind at the top of
+                // the surface layer (level 2 at least), in grid units per
+                // minute.
+                if (drec(1, 1).mixd) zi.add(metval.zi(i, j, k1, 1), atm.mixd, at + ")");
+                {
+                    const int32_t ks = std::max(2, L.ksfc);
+                    const double ua = metval.u(i, j, ks, k1, 1) * cs.x / 60.0;
+                    const double va = metval.v(i, j, ks, k1, 1) * cs.y / 60.0;
+                    const double speed = std::hypot(ua, va);
+                    ustar.add(-metval.uf(i, j, k1, 1) * cs.x / 60.0, atm.ustr * ua / speed, at + ")");
+                    vstar.add(-metval.vf(i, j, k1, 1) * cs.y / 60.0, atm.ustr * va / speed, at + ")");
+                }
                 for (int32_t k = 1; k <= L.nlvl; ++k) {
                     const std::string atk = at + "," + std::to_string(k) + ")";
                     u.add(metval.u(i, j, k, k1, 1), atm.u * 60.0 / cs.x, atk);
@@ -491,6 +505,9 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
         }
         EXPECT_LT(zt.worst, 1e-6) << zt.where;
         EXPECT_LT(gx.worst, 1e-5) << gx.where;
+        EXPECT_LT(zi.worst, 1e-6) << zi.where;
+        EXPECT_LT(ustar.worst, 1e-5) << ustar.where;
+        EXPECT_LT(vstar.worst, 1e-5) << vstar.where;
         EXPECT_LT(gy.worst, 1e-5) << gy.where;
         EXPECT_LT(u.worst, 2e-5) << u.where;
         EXPECT_LT(v.worst, 2e-5) << v.where;
