@@ -77,7 +77,7 @@ float zmix_richardson(int32_t ks, int32_t nl, float zol, const Array<float>& uu,
         if (zol < 0.0f) {
             const float tf = tstar * den(ks) / den(k);
             const float wk = cbrt3(std::fabs(grav * ustar * tf * zz(k) / tt(1)));
-            const float ws = cbrt3(ustar * ustar * ustar + 0.6f * wk * wk * wk);
+            const float ws = cbrt3(ustar * ustar * ustar + 0.6f * (wk * wk * wk));
             excess = std::fabs(8.5f * ustar * tf / ws);
         }
         const float du = uu(k) - uu(1);
@@ -160,10 +160,10 @@ float stb_ri2zl(float ri, float z, float z0) {
     const float c = std::log(z0 / z0h);
     float zol;
     if (ri > 0.0f && ri < 0.08f)
-        zol = (10.0f * a * ri - b + std::sqrt(b * b - 20.0f * a * b * ri + 20.0f * a * a * ri)) /
+        zol = (10.0f * a * ri - b + std::sqrt(b * b - 20.0f * a * b * ri + 20.0f * (a * a) * ri)) /
               (10.0f * (1.0f - 5.0f * ri));
     else if (ri >= 0.08f)
-        zol = (0.005f * a + 41.2f) * ri * ri + (1.185f * a - 1.5f * c - 1.37f) * ri;
+        zol = (0.005f * a + 41.2f) * (ri * ri) + (1.185f * a - 1.5f * c - 1.37f) * ri;
     else
         zol = ri * (a * a / b - 0.5f);
     return std::copysign(std::fabs(zol), ri);
@@ -175,8 +175,8 @@ void stb_phi(float zeta, float& phim, float& phih) {
         phim = 1.0f + zeta * (1.0f + e);
         phih = 0.923f * (1.0f + zeta * (std::sqrt(1.0f + 0.66667f * zeta) + e));
     } else {
-        phim = std::pow((1.0f + 0.625f * zeta * zeta) / (1.0f - 7.5f * zeta), 0.3333f);
-        phih = 0.64f * std::pow((3.0f - 2.5f * zeta) / (1.0f - 10.0f * zeta + 50.0f * zeta * zeta),
+        phim = std::pow((1.0f + 0.625f * (zeta * zeta)) / (1.0f - 7.5f * zeta), 0.3333f);
+        phih = 0.64f * std::pow((3.0f - 2.5f * zeta) / (1.0f - 10.0f * zeta + 50.0f * (zeta * zeta)),
                                 0.3333f);
     }
 }

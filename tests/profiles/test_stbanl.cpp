@@ -306,3 +306,63 @@ TEST(Stbanl, MoistAdiabatRoot) {
 }
 
 }  // namespace
+
+// The stability forms are evaluated as written, squares and cubes first:
+// 20 a^2 Ri, (...) Ri^2, 0.625 zeta^2, 50 zeta^2 and 0.6 w^3 are single-
+// precision products of the power, so results match to the last bit.
+TEST(StbanlForms, SquaresAndCubesFormedFirst) {
+    for (float z : {2.0f, 7.5f, 10.0f, 33.3f, 75.0f}) {
+        for (float z0 : {0.003f, 0.1f, 0.37f, 1.3f}) {
+            const float a = std::log(z / z0 + 1.0f), z0h = z0 / 10.0f;
+            const float b = std::log(z / z0h + 1.0f), c = std::log(z0 / z0h);
+            for (int n = 1; n <= 40; ++n) {
+                const float ri = 0.0019f * static_cast<float>(n);
+                const float weak = (10.0f * a * ri - b + std::sqrt(b * b - 20.0f * a * b * ri + 20.0f * (a * a) * ri)) /
+                                   (10.0f * (1.0f - 5.0f * ri));
+                ASSERT_EQ(stb_ri2zl(ri, z, z0), weak) << z << " " << z0 << " " << ri;
+                const float rs = 0.08f + 0.023f * static_cast<float>(n);
+                const float strong = (0.005f * a + 41.2f) * (rs * rs) + (1.185f * a - 1.5f * c - 1.37f) * rs;
+                ASSERT_EQ(stb_ri2zl(rs, z, z0), strong) << z << " " << z0 << " " << rs;
+            }
+        }
+    }
+    for (int n = 1; n <= 200; ++n) {
+        const float zeta = -0.0137f * static_cast<float>(n);
+        float phim, phih;
+        stb_phi(zeta, phim, phih);
+        ASSERT_EQ(phim, std::pow((1.0f + 0.625f * (zeta * zeta)) / (1.0f - 7.5f * zeta), 0.3333f)) << zeta;
+        ASSERT_EQ(phih, 0.64f * std::pow((3.0f - 2.5f * zeta) / (1.0f - 10.0f * zeta + 50.0f * (zeta * zeta)),
+                                         0.3333f))
+            << zeta;
+    }
+}
+
+// The thermal excess of the bulk Richardson depth: w_s = (u*^3 + 0.6 w_k^3)^0.3333.
+// Level 2 already reaches the critical number, so the depth is the crossing
+// between levels 1 and 2 (cases where the order shows in the depth).
+TEST(StbanlForms, RichardsonExcessWithTheCubeFirst) {
+    for (int n : {0, 5921, 12207, 15395, 17032, 20256, 25052, 27676, 40222, 47275, 48534}) {
+        Column c({10, 60, 300, 600, 1000, 2000}, {300, 303, 304, 305, 306, 307});
+        c.uu(1) = 0.0f;
+        c.uu(2) = 1.0f;
+        c.den(2) = 1.17f;
+        Call s;
+        s.kbls = 1;
+        s.ks = 1;
+        s.ustar = s.tstar = true;
+        s.kmixd = 3;
+        s.fmu = 0.11f + 0.000006f * static_cast<float>(n);
+        s.fhs = -0.07f - 0.0000012f * static_cast<float>(n);
+        s.run(c);
+        ASSERT_LT(10.0f / stbcom.slen, 0.0f);
+        const float us = stbcom.fvel, ts = stbcom.tstr;
+        const float tf = ts * 1.2f / 1.17f;
+        const float wk = std::pow(std::fabs(9.80616f * us * tf * 60.0f / 300.0f), 0.3333f);
+        const float ws = std::pow(us * us * us + 0.6f * (wk * wk * wk), 0.3333f);
+        const float excess = std::fabs(8.5f * us * tf / ws);
+        const float th = 300.0f + excess;
+        const float ri2 = 9.80616f * (303.0f - th) * (60.0f - 10.0f) / (th * 1.0f);
+        ASSERT_GE(ri2, 0.25f);
+        ASSERT_EQ(s.pblh, 10.0f + (60.0f - 10.0f) * (0.25f - 0.0f) / (ri2 - 0.0f)) << n;
+    }
+}
