@@ -22,8 +22,8 @@ void split(int32_t k, float s, const Array<float>& uu, const Array<float>& vv, A
            Array<float>& ee) {
     const float v2 = uu(k) * uu(k) + vv(k) * vv(k);
     if (v2 > 0.0f) {
-        hh(k) = s * uu(k) * uu(k) / v2;
-        ee(k) = s * vv(k) * vv(k) / v2;
+        hh(k) = s * (uu(k) * uu(k)) / v2;
+        ee(k) = s * (vv(k) * vv(k)) / v2;
     } else {
         hh(k) = 0.0f;
         ee(k) = 0.0f;
@@ -89,7 +89,7 @@ void stbsnd(float tkerd, float tkern, int32_t kzmix, float tvmix, int32_t ksfc, 
             Array<float>& xv, Array<float>& ttl, Array<float>& sigmaw, float z0) {
     const float vscale = stblen.vscale;
     const float ustar = stbcom.fvel, wstar = stbcom.wstr, slen = stbcom.slen, zmix = stbcom.zmix;
-    const float wm = std::pow(ustar * ustar * ustar + 0.6f * wstar * wstar * wstar, 0.3333f);
+    const float wm = std::pow(ustar * ustar * ustar + 0.6f * (wstar * wstar * wstar), 0.3333f);
     const float zs = std::max(0.1f * zmix, zz(ksfc));
     float phims = 1.0f, phihs = 1.0f;
     float kzsum = 0.0f;
@@ -137,7 +137,7 @@ void stbsnd(float tkerd, float tkern, int32_t kzmix, float tvmix, int32_t ksfc, 
             } else {
                 vel = wm / (phihs / phims + 2.88f * z * wstar / (zmix * wm));
             }
-            kz = 0.4f * vel * z * (1.0f - f) * (1.0f - f);
+            kz = 0.4f * vel * z * ((1.0f - f) * (1.0f - f));
             kzsum += kz;
             ++count;
             kpbl = k;
@@ -240,7 +240,7 @@ void stbtke(float tkerd, float tkern, int32_t kzmix, float tvmix, int32_t ksfc, 
                 float r;
                 if (sfc) {
                     const float q = wstar / ustar;
-                    r = 0.41f * q * q / std::pow(1.0f - 3.0f * z / slen, 0.67f);
+                    r = 0.41f * (q * q) / std::pow(1.0f - 3.0f * z / slen, 0.67f);
                 } else {
                     const float f = z / zmix;
                     r = 0.61f / (std::pow(f, 0.67f) * std::pow(1.0f - f, 0.67f));
@@ -282,9 +282,9 @@ void stbhor(int32_t nxs, int32_t nys, int32_t nlvl, metval_t& mv, int32_t ks, in
                 const float uk = mv.u(i, j, k, ks, kg), vk = mv.v(i, j, k, ks, kg);
                 const float v2 = uk * uk + vk * vk;
                 if (v2 > 0.0f) {
-                    mv.hm(i, j, k, ks, kg) = hmix * uk * uk / v2;
-                    mv.h(i, j, k, ks, kg) = var * uk * uk / v2;
-                    mv.e(i, j, k, ks, kg) = var * vk * vk / v2;
+                    mv.hm(i, j, k, ks, kg) = hmix * (uk * uk) / v2;
+                    mv.h(i, j, k, ks, kg) = var * (uk * uk) / v2;
+                    mv.e(i, j, k, ks, kg) = var * (vk * vk) / v2;
                 } else {
                     mv.hm(i, j, k, ks, kg) = 0.0f;
                     mv.h(i, j, k, ks, kg) = 0.0f;

@@ -2,9 +2,11 @@
 // from the wind deformation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "prffix.h"
+#include "profiles/stbanl.h"
 #include "profiles/stbcom.h"
 #include "profiles/stbturb.h"
 
@@ -189,6 +191,85 @@ TEST_F(TurbTest, HorizontalMixing) {
     EXPECT_EQ(mv.e(2, 3, 1, 2, 1), 0.0f);
     EXPECT_NEAR(mv.hm(3, 5, 1, 2, 1), 500.0f, 0.05f);
     EXPECT_EQ(mv.hm(1, 1, 1, 2, 1), 0.0f);  // calm point
+}
+
+}  // namespace
+
+namespace {
+
+// The similarity forms as written, squares and cubes first: Kz = 0.4 v z
+// (1 - f)^2, wm = (u*^3 + 0.6 w*^3)^0.3333, the split S u^2 / V2, the TKE
+// ratio 0.41 (w*/u*)^2 / (...) and the horizontal shares hmix u^2 / V2.
+// Single-precision results match to the last bit.
+TEST_F(TurbTest, FormsWithTheirPowersFirst) {
+    const float us = 0.37f, slen = -31.0f, zmix = 1234.0f;
+    for (const float ws : {1.73f, 1.911f}) {
+        scales(us, ws, -0.1f, slen, zmix);
+        std::initializer_list<float> z = {3, 7, 11, 19, 27, 41, 58, 77, 95, 118, 150, 190, 240, 310, 405, 520,
+                                          640, 780, 905, 1010, 1100, 1190, 1230};
+        Turb c(z);
+        for (int k = 1; k <= c.nl; ++k) {
+            c.uu(k) = 0.7f + 0.913f * static_cast<float>(k);
+            c.vv(k) = -2.1f + 0.377f * static_cast<float>(k * k % 7);
+        }
+        c.snd();
+        const float zs = std::max(0.1f * zmix, c.zz(1));
+        const float wm = std::pow(us * us * us + 0.6f * (ws * ws * ws), 0.3333f);
+        float phims = 1.0f, phihs = 1.0f;
+        for (int k = 1; k <= c.nl; ++k) {
+            const float zk = c.zz(k), f = zk / zmix;
+            const float zeta = std::min(10.0f, std::max(-2.0f, zk / slen));
+            float phim, phih, vel;
+            stb_phi(zeta, phim, phih);
+            if (std::lround(zk) <= std::lround(zs)) {
+                vel = us / phih;
+                phims = phim;
+                phihs = phih;
+            } else {
+                vel = wm / (phihs / phims + 2.88f * zk * ws / (zmix * wm));
+            }
+            const float kz = std::min(200.0f, std::max(0.01f, 0.4f * vel * zk * ((1.0f - f) * (1.0f - f))));
+            ASSERT_EQ(c.xv(k), kz) << k;
+            const float v2 = c.uu(k) * c.uu(k) + c.vv(k) * c.vv(k);
+            ASSERT_EQ(c.hh(k), c.xx(k) * (c.uu(k) * c.uu(k)) / v2) << k;
+            ASSERT_EQ(c.ee(k), c.xx(k) * (c.vv(k) * c.vv(k)) / v2) << k;
+        }
+    }
+
+    // The TKE split in the unstable surface layer.
+    Turb t({3, 7, 11, 19, 27, 41, 58, 77, 95});
+    for (int n = 0; n < 40; ++n) {
+        const float wst = n % 2 == 0 ? 1.201f : 1.698f;
+        scales(0.29f, wst, -0.1f, -23.0f, 1000.0f);
+        const float en = 0.3f + 0.0731f * static_cast<float>(n);
+        t.ee.fill(en);
+        stbtke(0, 0, 0, 1.0f, 1, t.nl, t.uu, t.vv, t.zz, t.ee, t.hh, t.xx);
+        const float q = wst / 0.29f;
+        for (int k = 1; k <= t.nl; ++k) {
+            const float r = 0.41f * (q * q) / std::pow(1.0f - 3.0f * t.zz(k) / -23.0f, 0.67f);
+            ASSERT_EQ(t.xx(k), 2.0f * en / (1.0f + r)) << n << " " << k;
+        }
+    }
+
+    // Horizontal shares of a uniform wind per level (the floor 432 m2/s).
+    metval_t mv;
+    const int nlv = 60;
+    alloc_metval(mv, 3, 3, nlv);
+    mv.gx.fill(10000.0f);
+    mv.gy.fill(10000.0f);
+    for (int k = 1; k <= nlv; ++k)
+        for (int j = 1; j <= 3; ++j)
+            for (int i = 1; i <= 3; ++i) {
+                mv.u(i, j, k, 1, 1) = 0.013f + 0.0191f * static_cast<float>(k);
+                mv.v(i, j, k, 1, 1) = 0.9f - 0.0277f * static_cast<float>(k);
+            }
+    stbhor(3, 3, nlv, mv, 1, 1);
+    for (int k = 1; k <= nlv; ++k) {
+        const float u = mv.u(2, 2, k, 1, 1), v = mv.v(2, 2, k, 1, 1), v2 = u * u + v * v;
+        ASSERT_EQ(mv.hm(2, 2, k, 1, 1), 432.0f * (u * u) / v2) << k;
+        ASSERT_EQ(mv.h(2, 2, k, 1, 1), 432.0f / 10800.0f * (u * u) / v2) << k;
+        ASSERT_EQ(mv.e(2, 2, k, 1, 1), 432.0f / 10800.0f * (v * v) / v2) << k;
+    }
 }
 
 }  // namespace
