@@ -224,10 +224,6 @@ void check_options(Options& opt) {
         write_line(kStdout, FreeLine() << "*ERROR*  main: IVMAX in SETUP.CFG must not be negative - " << opt.ivmax);
         stop(900);
     }
-    if (opt.maxdim < 1) {
-        write_line(kStdout, FreeLine() << "*ERROR*  main: MAXDIM in SETUP.CFG must be at least 1 - " << opt.maxdim);
-        stop(900);
-    }
     if (opt.ichem == 5 || opt.ichem == 7) {
         if (opt.initd != 0) {
             write_line(kStdout, " NOTICE   main: Probability deposition requires INITD=0");
@@ -239,6 +235,12 @@ void check_options(Options& opt) {
             write_line(kStdout, " Configuration not corrected ...");
             stop(900);
         }
+    }
+    // After the probability-deposition check, whose own message covers
+    // maxdim 0 and below with ichem 5 or 7.
+    if (opt.maxdim < 1) {
+        write_line(kStdout, FreeLine() << "*ERROR*  main: MAXDIM in SETUP.CFG must be at least 1 - " << opt.maxdim);
+        stop(900);
     }
     if (opt.kmsl != 0 && opt.kmsl != 1) {
         write_line(kStdout, "WARNING main: BL fraction height not valid in concentration run");

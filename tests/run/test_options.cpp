@@ -299,6 +299,10 @@ TEST_F(Options_, StopsOnBadOptions) {
          " NOTICE   main: Probability deposition requires INITD=0\n Configuration corrected, continuing ...\n"
          " *ERROR*  main: Probability deposition requires MAXDIM=1\n Configuration not corrected ...\n"},
         {"&setup maxdim=0 /", 900, "MAXDIM in SETUP.CFG must be at least 1 - 0"},
+        // With ichem 5 or 7 a maxdim of 0 is refused by the probability-deposition check.
+        {"&setup ichem=5, initd=4, maxdim=0 /", 900,
+         " NOTICE   main: Probability deposition requires INITD=0\n Configuration corrected, continuing ...\n"
+         " *ERROR*  main: Probability deposition requires MAXDIM=1\n Configuration not corrected ...\n"},
         {"&setup ivmax=-1 /", 900, "IVMAX in SETUP.CFG must not be negative - -1"},
         {"&setup nosuchkey=1 /", 1, "unknown key 'nosuchkey'"},
         {"&setup initd=1.5 /", 1, "initd"},
