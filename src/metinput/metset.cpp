@@ -319,6 +319,12 @@ void metset(int32_t& kg, int32_t& kt) {
     } else {
         int32_t num = 0;
         if (!fixed_int(gid, num)) read_failure(path, 1, "grid identifier");
+        // A negative number would mark the entry free and drop the file.
+        if (num < 0) {
+            out(FreeLine() << "*ERROR* metset: grid identifier is not a grid number: " << gid);
+            out(FreeLine() << "   File: " << rtrim(f.meteo));
+            stop(900);
+        }
         g.number = num;
     }
 

@@ -384,6 +384,9 @@ TEST_F(MetsetTest, FailuresOfTheIndexedLayout) {
          "*ERROR* metset: grid size not usable", ""},
         {"size overflows", [](Indexed& m) { m.gid = "\xff\xff"; m.periods.resize(1); }, 900,
          "*ERROR* metset: grid size not usable", ""},
+        // A negative grid number would mark the entry free.
+        {"negative grid number", [](Indexed& m) { m.gid = "-1"; }, 900,
+         " *ERROR* metset: grid identifier is not a grid number: -1\n", ""},
         {"variable entries past the index length",
          [](Indexed& m) { m.lenh_override = 108 + 8 + 8 * 3 + 8 + 4; }, 0,
          "index variable entries run past the index length", "variable ID read error in metset"},
