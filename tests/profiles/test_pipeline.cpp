@@ -182,6 +182,7 @@ protected:
         module_defgrid.reset();
         metval = metval_t{};
         L = Loaded{};
+        kvel = 0;
         atm = ts::Atmosphere{};
         atm.u = 5.0f;
         atm.v = 3.0f;
@@ -234,10 +235,10 @@ protected:
                 drec(g, t).zmdlt = zdata < 0.0f ? -zdata : 20000.0f;
             }
         }
-        int32_t ibyr = 0, ibmo = 0, ibda = 0, ibhr = 0, ibmn = 0, kvel_data = 0;
+        int32_t ibyr = 0, ibmo = 0, ibda = 0, ibhr = 0, ibmn = 0;
         testing::internal::CaptureStdout();
         metini(kdef, kzmix, tvmix, kbls, kblt, ngrd, ntim, 40.0f, ibyr, ibmo, ibda, ibhr, ibmn,
-               L.back, kvel_data);
+               L.back, kvel);
         metlvl(ngrd, zdata, L.nlvl, L.ksfc, L.sfcl);
         testing::internal::GetCapturedStdout();
         ASSERT_EQ(ngrd * ntim, static_cast<int32_t>(files.size()));
@@ -633,6 +634,7 @@ TEST_F(Pipeline, IsobaricMotionFollowsTheTerrain) {
     slope_terrain(f, atm);
     start(f);
     if (HasFatalFailure()) return;
+    ASSERT_EQ(kvel, 1);  // the data carry vertical motion: the catalogue keeps the method
     load(file(1, 1).first.macc, 8.3f, 6.4f);
     if (HasFatalFailure()) return;
     const double ztop = level_height(1, f.levels.back().value, atm);
@@ -780,4 +782,74 @@ TEST_F(Pipeline, GlobalGridLoadedWhole) {
     }
     EXPECT_LT(gx.worst, 2e-5) << gx.where;
     EXPECT_LT(u.worst, 3e-5) << u.where;
+}
+
+// Latitude and longitude (degrees) of a position on the Lambert grid of
+// the cases, from the closed form of the tangent cone.
+void lambert_ll(double x, double y, double& lat, double& lon) {
+    const double p0 = kTangLat * kPi / 180.0, n = std::sin(p0);
+    const double rho0 = kConformalRadius / std::tan(p0);
+    const double t0 = std::tan(kPi / 4.0 - p0 / 2.0);
+    const double dx = (x - kCx) * kSizeKm, dy = (y - kCy) * kSizeKm;
+    const double rho = std::hypot(dx, rho0 - dy);
+    lat = (kPi / 2.0 - 2.0 * std::atan(t0 * std::pow(rho / rho0, 1.0 / n))) * 180.0 / kPi;
+    lon = kRefLon + std::atan2(dx, rho0 - dy) / n * 180.0 / kPi;
+}
+
+// Land use, roughness and terrain from the surface files at every point of
+// a sigma file without terrain height: each point takes the values of the
+// one-degree cell that holds its latitude and longitude (the files count
+// rows from the north), and the column stands on that terrain.
+TEST_F(Pipeline, SurfaceFilesAtTheGridPoints) {
+    // Land use holds the row, roughness the column (cm), terrain both.
+    {
+        std::ofstream lu(dir / "LANDUSE.ASC"), z0(dir / "ROUGLEN.ASC"), te(dir / "TERRAIN.ASC");
+        char b[8];
+        for (int row = 1; row <= 180; ++row) {
+            for (int col = 1; col <= 360; ++col) {
+                std::snprintf(b, sizeof b, "%4d", row);
+                lu << b;
+                std::snprintf(b, sizeof b, "%4d", col);
+                z0 << b;
+                std::snprintf(b, sizeof b, "%4d", 5 * row + col);
+                te << b;
+            }
+            lu << '\n';
+            z0 << '\n';
+            te << '\n';
+        }
+    }
+    ts::MetFile f = make_file(1, GridKind::lambert, 2);
+    std::vector<ts::MetVar>& sfc = f.levels[0].vars;
+    sfc.erase(std::remove_if(sfc.begin(), sfc.end(), [](const ts::MetVar& v) { return v.id == "SHGT"; }),
+              sfc.end());
+    start(f);
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(drec(1, 1).shgt);
+    load(file(1, 1).first.macc, 8.3f, 6.4f);
+    if (HasFatalFailure()) return;
+    const double scale_h = kRd * atm.temp / kG;
+    MaxErr p;
+    int checked = 0;
+    for (int32_t j = 1; j <= L.nys; ++j) {
+        for (int32_t i = 1; i <= L.nxs; ++i) {
+            double lat = 0, lon = 0;
+            lambert_ll(L.lx1 + i - 1, L.ly1 + j - 1, lat, lon);
+            // Points within a hair of a cell edge could fall either way.
+            if (std::fabs(lat - std::round(lat)) < 1e-4 || std::fabs(lon - std::round(lon)) < 1e-4) continue;
+            const int row = 180 - static_cast<int>(std::floor(lat + 90.0));
+            const int col = static_cast<int>(std::floor(lon + 180.0)) + 1;
+            SCOPED_TRACE(testing::Message() << i << "," << j << " at " << lat << "," << lon);
+            EXPECT_EQ(metval.lu(i, j, 1), row);
+            EXPECT_FLOAT_EQ(metval.z0(i, j, 1), 0.01f * static_cast<float>(col));
+            const float terrain = static_cast<float>(5 * row + col);
+            EXPECT_EQ(metval.zt(i, j, 1), terrain);
+            const double z = (1.0 - L.zsg(5)) * (L.zmdl - terrain);
+            p.add(metval.p(i, j, 5, metval.point[0], 1), atm.psfc * std::exp(-z / scale_h),
+                  std::to_string(i) + "," + std::to_string(j));
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, L.nxs * L.nys / 2);
+    EXPECT_LT(p.worst, 2e-5) << p.where;
 }
