@@ -527,9 +527,14 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
             write_line(kStdout, FreeLine() << "Resetting averaging minutes to zero on grid #" << kc);
             c.delta.mn = 0;
         }
-        c.delta.macc = c.delta.mn + 60 * c.delta.hr;
+        // Minutes of the interval, and an hourly kind in minutes, must fit the clock's integers.
+        const int64_t interval = c.delta.mn + 60 * static_cast<int64_t>(c.delta.hr);
+        const int64_t kind = c.snap < 0 ? 60 * static_cast<int64_t>(c.snap) : c.snap;
+        if (interval != static_cast<int32_t>(interval) || kind != static_cast<int32_t>(kind))
+            fail(FreeLine() << "*ERROR* conset: sampling interval out of range on grid #" << kc);
+        c.delta.macc = static_cast<int32_t>(interval);
         c.now = c.start;
-        if (c.snap < 0) c.snap *= 60;
+        c.snap = static_cast<int32_t>(kind);
 
         // The first release location against the grid.
         const float lon = (olon < 0.0f && c.x1y1_lon > 0.0f) ? olon + 360.0f : olon;

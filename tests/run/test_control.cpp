@@ -586,6 +586,11 @@ TEST_F(Control, LevelsIntervalsAndGridKinds) {
         {grid_text("40 -90", "1 1", "10 10", "c", "1\n25001"), 900, " *ERROR* conset: level above model top\n"},
         {grid_text("40 -90", "0 1", "10 10"), 900, "grid spacing must be above zero on grid # 1"},
         {grid_text("40 -90", "1 1", "10 10", "c", "1\n100", "95 13 1 0 0"), 900, "month"},
+        // Intervals and hourly kinds beyond the clock's minutes.
+        {grid_text("40 -90", "1 1", "10 10", "c", "1\n100", "0 0 0 0 0", "0 0 0 0 0", "0 99999999 0"), 900,
+         " *ERROR* conset: sampling interval out of range on grid # 1\n"},
+        {grid_text("40 -90", "1 1", "10 10", "c", "1\n100", "0 0 0 0 0", "0 0 0 0 0", "-99999999 1 0"), 900,
+         " *ERROR* conset: sampling interval out of range on grid # 1\n"},
     };
     for (const Case& c : cases) {
         control(c.text);
