@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "common/calendar.h"
@@ -195,6 +197,11 @@ TEST_F(MetsetTest, IndexedFileFillsTheEntry) {
     const std::string msg = slurp(tmp.path("MESSAGE"));
     EXPECT_NE(msg.find(" Simulation Date (CCYYMMDD): "), std::string::npos);
     EXPECT_NE(msg.find(" Simulation Time (HHMMSS.S): "), std::string::npos);
+    // Both stamps are 12-character fields: eight digits and four blanks,
+    // hhmmss.sss and two blanks.
+    EXPECT_TRUE(std::regex_match(msg, std::regex(" Simulation Date \\(CCYYMMDD\\): 20[0-9]{6}    \n"
+                                                 " Simulation Time \\(HHMMSS\\.S\\): [0-9]{6}\\.[0-9]{3}  \n")))
+        << msg;
 }
 
 TEST_F(MetsetTest, OnePeriodAndMinutesInTheHeader) {
@@ -396,6 +403,18 @@ TEST_F(MetsetTest, FailuresOfTheIndexedLayout) {
          "metset: read error in index header of record 1"},
         {"label field not a number", [](Indexed& m) { m.patches = {{6, "1-"}}; }, 0, "",
          "metset: read error in label of record 1"},
+        // 250-byte records, 11 per period: the first level entry is at byte
+        // 158, the second period starts at byte 2750 and the third at 5500.
+        {"level entry not a number", [](Indexed& m) { m.patches = {{158, "ab"}}; }, 0, "",
+         "metset: read error in index level entry of record 1"},
+        {"second period label not a number", [](Indexed& m) { m.patches = {{2750 + 6, "1-"}}; }, 0,
+         "", "metset: read error in label of record 12"},
+        {"second period minutes not a number",
+         [](Indexed& m) { m.patches = {{2750 + 50 + 7, "x1"}}; }, 0, "",
+         "metset: read error in index header of record 12"},
+        {"later period minutes not a number",
+         [](Indexed& m) { m.patches = {{5500 + 50 + 7, "x1"}}; }, 0, "",
+         "metset: read error in index header minutes of record 23"},
         {"index record missing",
          [](Indexed& m) {
              m.lenh_override = 450;  // three index records, the file ends after two
@@ -463,8 +482,11 @@ TEST_F(MetsetTest, OldLayoutWithTwoHemisphericGrids) {
     for (int32_t offset : {0, -33}) {
         module_defgrid.reset();
         entry("old.bin", offset);
+        ASSERT_TRUE(open_text_out(funits::kMessage, tmp.path("MESSAGE")));
         const std::string out = run();
         EXPECT_EQ(out, " WARNING metset: Old format meteo data grid 1 1\n");
+        close_unit(funits::kMessage);
+        EXPECT_EQ(slurp(tmp.path("MESSAGE")), "");  // no date stamp
         const gset& g = grid(1, 1);
         const mset& d = drec(1, 1);
         EXPECT_EQ(d.type, 1);
@@ -560,6 +582,17 @@ TEST_F(MetsetTest, OldLayoutFailures) {
         StopRequest s = run_stop(out);
         EXPECT_EQ(s.code, 900);
         EXPECT_NE(out.find("time interval between periods not positive"), std::string::npos);
+    }
+    {
+        // The file ends inside the first period: its labels cannot be read.
+        Old o;
+        o.periods = handmet::hourly(2);
+        o.write(tmp.path("ot.bin"));
+        std::filesystem::resize_file(tmp.path("ot.bin"), 10 * (65 * 65 + 50));
+        entry("ot.bin");
+        StopRequest s = run_stop(out);
+        EXPECT_FALSE(s.has_code);
+        EXPECT_NE(s.text.find("read error in label of record 11"), std::string::npos) << s.text;
     }
     {
         // A single period: the second period's label cannot be read.
