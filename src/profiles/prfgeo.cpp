@@ -246,9 +246,8 @@ void prfgeo(bool vmix, bool tken, bool velv, bool zflg, bool qflg, bool uflg, bo
                 // Log law below the first level; a roughness of 0 (which
                 // would leave it undefined) is taken as 0.01 m.
                 const float z0l = z0 > 0.0f ? z0 : 0.01f;
-                const float ratio = std::log(z1 / z0l) / std::log(ai / z0l);
-                ulow = u(1) * ratio;
-                vlow = v(1) * ratio;
+                ulow = u(1) * std::log(z1 / z0l) / std::log(ai / z0l);
+                vlow = v(1) * std::log(z1 / z0l) / std::log(ai / z0l);
             } else {
                 ulow = u(1);
                 vlow = v(1);

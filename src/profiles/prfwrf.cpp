@@ -217,9 +217,8 @@ void prfwrf(bool /*vmix*/, bool qflg, bool uflg, bool tflg, bool pflg, bool sflg
                     vlow = v(1);
                 } else {
                     const float z0l = std::max(z0, 0.01f);
-                    const float ratio = std::log(hkk / z0l) / std::log(half_agl(1) / z0l);
-                    ulow = u(1) * ratio;
-                    vlow = v(1) * ratio;
+                    ulow = u(1) * std::log(hkk / z0l) / std::log(half_agl(1) / z0l);
+                    vlow = v(1) * std::log(hkk / z0l) / std::log(half_agl(1) / z0l);
                 }
                 ulow *= ufac;
                 vlow *= vfac;

@@ -131,9 +131,12 @@ void remap_column(const remap_setup& s, int32_t nz, const column_data& in, int32
                 lo.v = s.v0;
             } else if (zk_of(1) < hi.z && s.z0 > 0.0f) {
                 // Log law; a level within the roughness length has no wind.
-                const float r = zk_of(1) > s.z0 ? std::log(zk_of(1) / s.z0) / std::log(hi.z / s.z0) : 0.0f;
-                lo.u = in.u(i) * r;
-                lo.v = in.v(i) * r;
+                if (zk_of(1) > s.z0) {
+                    lo.u = in.u(i) * std::log(zk_of(1) / s.z0) / std::log(hi.z / s.z0);
+                    lo.v = in.v(i) * std::log(zk_of(1) / s.z0) / std::log(hi.z / s.z0);
+                } else {
+                    lo.u = lo.v = 0.0f;
+                }
             } else {
                 lo.u = in.u(i);
                 lo.v = in.v(i);

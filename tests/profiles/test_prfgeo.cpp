@@ -442,6 +442,32 @@ TEST_F(PrfgeoTest, LogLawWithZeroRoughness) {
     EXPECT_NEAR(c.out.uu(1), ulow + (64.0f / 300.0f) * (10.0f - ulow), 1e-4f);
 }
 
+// The log-law wind is u(1) ln(z1 / z0) / ln(a1 / z0) in that order of
+// operations (a column with heights over z = 0).
+TEST_F(PrfgeoTest, LogLawWindInTheOrderWritten) {
+    for (int n = 0; n < 60; ++n) {
+        GeoCall c;
+        c.uflg = false;
+        c.zmdl = 8192.0f;
+        c.levels({10, 600});
+        c.data(2);
+        const float a1 = 37.0f + 7.3f * static_cast<float>(n % 11), u1 = 1.3f + 0.61f * static_cast<float>(n);
+        for (int32_t i = 1; i <= 2; ++i) {
+            c.in.p(i) = 1000.0f - 100.0f * static_cast<float>(i);
+            c.in.t(i) = 280.0f;
+            c.in.q(i) = 50.0f;
+            c.in.e(i) = i == 1 ? 250.0f : 1500.0f;
+            c.in.h(i) = c.in.p(i);
+            c.in.x(i) = i == 1 ? a1 : 1500.0f;
+            c.in.u(i) = i == 1 ? u1 : 20.0f;
+        }
+        c.run();
+        const float zk = (1.0f - c.zsg(1)) * c.zmdl;
+        const float ulow = u1 * std::log(zk / 0.1f) / std::log(a1 / 0.1f);
+        ASSERT_EQ(c.out.uu(1), ulow + zk / a1 * (u1 - ulow)) << n;
+    }
+}
+
 // A GEOS period written by the test writer, of either field set, becomes
 // profiles on the internal levels: the isothermal pressures, the winds in
 // grid units per minute, the humidity as a fraction.

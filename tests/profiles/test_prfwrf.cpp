@@ -276,6 +276,29 @@ TEST_F(PrfwrfTest, LowerBoundWinds) {
     EXPECT_NEAR(b.out.uu(2), ulow + 0.8f * (8.0f - ulow), 1e-3f);
 }
 
+// The log-law wind is u(1) ln(z1 / z0) / ln(h1 / z0) in that order of
+// operations, h1 the height of half level 1.
+TEST_F(PrfwrfTest, LogLawWindInTheOrderWritten) {
+    for (int n = 0; n < 60; ++n) {
+        WrfCall c;
+        c.data_eta({0.99f, 0.97f, 0.93f});
+        c.mu = 70000.0f + 2713.0f * static_cast<float>(n % 11);
+        c.levels_agl({10, 150, 300});
+        const float u1 = 1.3f + 0.61f * static_cast<float>(n);
+        for (int32_t i = 1; i <= 3; ++i) {
+            c.in.p(i) = 1000.0f - 20.0f * static_cast<float>(i);
+            c.in.t(i) = 290.0f;
+            c.in.u(i) = i == 1 ? u1 : 20.0f;
+        }
+        c.uflg = false;
+        c.run();
+        const float h1 = -(0.5f * (0.99f - 1.0f)) * c.mu * c.in.alt(1) / kG;
+        const float zk = (1.0f - c.zsg(1)) * c.zmdl;
+        const float ulow = u1 * std::log(zk / 0.1f) / std::log(h1 / 0.1f);
+        ASSERT_EQ(c.out.uu(1), ulow + zk / h1 * (u1 - ulow)) << n;
+    }
+}
+
 // Without a surface temperature the lower bound is the potential
 // temperature of layer 1 brought to the surface pressure (t0 is not read).
 TEST_F(PrfwrfTest, SurfaceTemperatureWithoutData) {

@@ -131,6 +131,34 @@ TEST_F(RemapTest, FirstLayerWindsFollowTheLogLaw) {
     EXPECT_NEAR(out.uu(1), us + 10.0 / z1 * (10.0 - us), 1e-4);
 }
 
+// The log-law wind is u(1) ln(z1 / z0) / ln(zi / z0) in that order of
+// operations (pressure data, whose level heights are given, over z = 0).
+TEST_F(RemapTest, LogLawWindInTheOrderWritten) {
+    const float zmdl = 10000.0f;
+    const Array<float> zsg = levels({10, 3000}, zmdl);
+    const float zk = (1.0f - zsg(1)) * zmdl;
+    for (int n = 0; n < 60; ++n) {
+        column_data in;
+        in.allocate(2);
+        const float z1 = 37.0f + 7.3f * static_cast<float>(n % 11), u1 = 1.3f + 0.61f * static_cast<float>(n);
+        const float ps[] = {990, 700}, zs[] = {z1, 3000}, us[] = {u1, 20};
+        for (int k = 1; k <= 2; ++k) {
+            in.psg(k) = ps[k - 1];
+            in.p(k) = zs[k - 1];
+            in.t(k) = 280.0f;
+            in.u(k) = us[k - 1];
+            in.q(k) = 60.0f;
+        }
+        column_levels out;
+        alloc_levels(out, 2);
+        float zsfc = 0.0f, p0 = 1000.0f;
+        prfprs(false, false, false, false, false, true, true, true, zsfc, p0, 0.0f, 0.0f, 281.0f, 0.1f, 2, in,
+               2, zmdl, zsg, out);
+        const float ulow = u1 * std::log(zk / 0.1f) / std::log(z1 / 0.1f);
+        ASSERT_EQ(out.uu(1), ulow + zk / z1 * (u1 - ulow)) << n;
+    }
+}
+
 // Without a roughness length the log law is not used: the first data
 // level's wind stands at the ground.
 TEST_F(RemapTest, ZeroRoughnessKeepsTheDataWind) {
