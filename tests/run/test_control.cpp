@@ -610,6 +610,35 @@ TEST_F(Control, LevelsIntervalsAndGridKinds) {
         EXPECT_NE(out.find(c.out), std::string::npos) << c.text << "\n" << out;
         ASSERT_TRUE(open_text_out(funits::kZktMessage, "ZKTmessage"));
     }
+
+    // A maximum grid with two average or snapshot grids passes; with three
+    // the run stops without a code.
+    for (const int others : {2, 3}) {
+        std::string text = grid_text("40 -90", "1 1", "10 10", "max", "1\n10", "0 0 0 0 0", "0 0 0 0 0", "2 1 0");
+        for (int k = 1; k <= others; ++k)
+            text += grid_text("40 -90", "1 1", "10 10", "c" + std::to_string(k), "1\n10", "0 0 0 0 0", "0 0 0 0 0",
+                              k == 1 ? "1 1 0" : "0 1 0");
+        control(text);
+        if (others == 2) {
+            r = conset_from(3);
+            EXPECT_EQ(r.conc(1).snap, 2);
+            close_unit(funits::kControl);
+            continue;
+        }
+        testing::internal::CaptureStdout();
+        StopRequest s = expect_stop([&] {
+            Array<cset> conc(4);
+            float cgsize = 100.0f;
+            conset(conc, 25000.0f, 4, funits::kControl, cgsize, 1, 40.0f, -90.0f, 95, 10, 16, 5, false, 1);
+        });
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(s.has_code);
+        EXPECT_EQ(s.status, 1);
+        EXPECT_NE(out.find(" *ERROR* conset: maximum concentration grid defined for # 1\n"
+                           " Requires one snapshot or average grid ... not multiple!\n"),
+                  std::string::npos)
+            << out;
+    }
 }
 
 TEST_F(Control, DepositionFlags) {
