@@ -620,42 +620,50 @@ TEST_F(Pipeline, TwoPeriodsInTheTwoSlots) {
     }
 }
 
-// The isobaric vertical motion of a steady period pair over the sloping
-// terrain: each column's pressure at sigma s is p0 exp(-(1 - s) D / H) with
-// D = zmdl - terrain, so a parcel that keeps its pressure moves in sigma at
+// The vertical motion that keeps a parcel's pressure (kvel 1), potential
+// temperature (2) or density (3), in a steady period pair over the sloping
+// terrain: in the isothermal column all three surfaces are the pressure
+// surfaces, and a column's pressure at sigma s is p0 exp(-(1 - s) D / H)
+// with D = zmdl - terrain, so the parcel moves in sigma at
 // -(1 - s) (u dzt/dx + v dzt/dy) / D, the slopes per grid unit. Centred
 // differences of the exponential on the internal levels err by well under
 // 1 percent; levels next to the data top are left out (one-sided
 // differences), and so are the two lowest, where the pressure changes
 // across a cell by a few hundredths of a hPa, too little for a real.
-TEST_F(Pipeline, IsobaricMotionFollowsTheTerrain) {
-    kvel = 1;
-    ts::MetFile f = make_file(1, GridKind::latlon, 2);
-    slope_terrain(f, atm);
-    start(f);
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(kvel, 1);  // the data carry vertical motion: the catalogue keeps the method
-    load(file(1, 1).first.macc, 8.3f, 6.4f);
-    if (HasFatalFailure()) return;
-    const double ztop = level_height(1, f.levels.back().value, atm);
-    MaxErr w;
-    for (const int32_t slot : {1, 2}) {
-        for (int32_t j = 2; j < L.nys; ++j) {
-            for (int32_t i = 2; i < L.nxs; ++i) {
-                const double depth = L.zmdl - terrain_at(L.lx1 + i - 1, L.ly1 + j - 1);
-                for (int32_t k = 3; k < L.nlvl; ++k) {
-                    if ((1.0 - L.zsg(k + 1)) * depth > ztop) break;
-                    const double slope = metval.u(i, j, k, slot, 1) * 60.0 + metval.v(i, j, k, slot, 1) * 30.0;
-                    w.add(metval.w(i, j, k, slot, 1), -(1.0 - L.zsg(k)) * slope / depth,
-                          std::to_string(i) + "," + std::to_string(j) + "," + std::to_string(k));
+TEST_F(Pipeline, SurfaceFollowingMotionOverTheTerrain) {
+    for (const int32_t method : {1, 2, 3}) {
+        SCOPED_TRACE(method);
+        TearDown();
+        SetUp();
+        kvel = method;
+        ts::MetFile f = make_file(1, GridKind::latlon, 2);
+        slope_terrain(f, atm);
+        start(f);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(kvel, method);  // the data carry vertical motion: the catalogue keeps the method
+        load(file(1, 1).first.macc, 8.3f, 6.4f);
+        if (HasFatalFailure()) return;
+        const double ztop = level_height(1, f.levels.back().value, atm);
+        MaxErr w;
+        for (const int32_t slot : {1, 2}) {
+            for (int32_t j = 2; j < L.nys; ++j) {
+                for (int32_t i = 2; i < L.nxs; ++i) {
+                    const double depth = L.zmdl - terrain_at(L.lx1 + i - 1, L.ly1 + j - 1);
+                    for (int32_t k = 3; k < L.nlvl; ++k) {
+                        if ((1.0 - L.zsg(k + 1)) * depth > ztop) break;
+                        const double slope =
+                            metval.u(i, j, k, slot, 1) * 60.0 + metval.v(i, j, k, slot, 1) * 30.0;
+                        w.add(metval.w(i, j, k, slot, 1), -(1.0 - L.zsg(k)) * slope / depth,
+                              std::to_string(i) + "," + std::to_string(j) + "," + std::to_string(k));
+                    }
                 }
             }
         }
+        EXPECT_LT(w.worst, 1e-2) << w.where;
+        // Edges take their inner neighbours' values.
+        EXPECT_EQ(metval.w(1, 4, 5, 1, 1), metval.w(2, 4, 5, 1, 1));
+        EXPECT_EQ(metval.w(4, L.nys, 5, 2, 1), metval.w(4, L.nys - 1, 5, 2, 1));
     }
-    EXPECT_LT(w.worst, 1e-2) << w.where;
-    // Edges take their inner neighbours' values.
-    EXPECT_EQ(metval.w(1, 4, 5, 1, 1), metval.w(2, 4, 5, 1, 1));
-    EXPECT_EQ(metval.w(4, L.nys, 5, 2, 1), metval.w(4, L.nys - 1, 5, 2, 1));
 }
 
 // A position beyond the loaded sub-grid: the sub-grid grows (here to the
@@ -852,4 +860,33 @@ TEST_F(Pipeline, SurfaceFilesAtTheGridPoints) {
     }
     EXPECT_GT(checked, L.nxs * L.nys / 2);
     EXPECT_LT(p.worst, 2e-5) << p.where;
+}
+
+// A grid of 1001 by 12 points: the header holds 1 and the letters of the
+// grid identifier add the thousand. The sub-grid in the middle of its long
+// rows reads the terrain of its own points (the column number, in m).
+TEST_F(Pipeline, LetterGridIdentifierWidensTheGrid) {
+    ts::MetFile f = ts::synthetic_case(1, 1001, 12, atm);
+    ts::set_latlon_grid(f, 40.0f, -95.0f, 0.5f, 0.01f);
+    f.grid_id = "A@";
+    f.proj.dummy = atm.ptop;
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 60);
+    for (ts::MetVar& var : f.levels[0].vars)
+        if (var.id == "SHGT") var.fn = [](const ts::PointAt& at) { return static_cast<float>(at.i - 1); };
+    start(f);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(grid(1, 1).nx, 1001);
+    EXPECT_EQ(grid(1, 1).number, 714);
+    load(file(1, 1).first.macc, static_cast<float>(L.sub[1].lx1) + 5.3f, 6.4f);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(L.lx1, 496);
+    MaxErr u;
+    for (int32_t j = 1; j <= L.nys; ++j)
+        for (int32_t i = 1; i <= L.nxs; ++i) {
+            EXPECT_EQ(metval.zt(i, j, 1), static_cast<float>(L.lx1 + i - 2)) << i << "," << j;
+            const double lat = 40.0 + 0.5 * (L.ly1 + j - 2);
+            const double gx = 1000.0 * kLatlonRadius * std::cos(lat * kPi / 180.0) * 0.01 * kPi / 180.0;
+            u.add(metval.u(i, j, 3, metval.point[0], 1), atm.u * 60.0 / gx, std::to_string(i) + "," + std::to_string(j));
+        }
+    EXPECT_LT(u.worst, 2e-5) << u.where;
 }
