@@ -182,6 +182,22 @@ TEST_F(MetiniTest, FlagsFromTheVariableIdentifiers) {
     EXPECT_FALSE(has(msg, " WARNING: metini - initial 10 m WIND missing"));
 }
 
+TEST_F(MetiniTest, TwoDataLevelsAndSurfaceTemperatureWithoutChecksum) {
+    // Only one upper level: no vertical velocity at data level 3. "TMPS"
+    // with checksum -1 sets the flag without the warning.
+    Indexed m = latlon(31.0f, -99.0f, 1.0f, 1.0f);
+    m.levels.resize(2);
+    m.levels[0].vars = {{"PRSS"}, {"TMPS", "-1"}};
+    write(m, "two.bin");
+    entry(1, 1, "two.bin");
+    call();
+    EXPECT_EQ(o.kvel, 5);
+    EXPECT_TRUE(drec(1, 1).wflg[0]);
+    EXPECT_FALSE(drec(1, 1).wflg[1]);
+    EXPECT_TRUE(drec(1, 1).tflg);
+    EXPECT_EQ(message().find("TEMP missing"), std::string::npos);
+}
+
 TEST_F(MetiniTest, SurfaceFieldsAndVerticalMotionMethodChecks) {
     {
         // Terrain height with a negative checksum and no pressure.
@@ -476,6 +492,11 @@ TEST_F(MetiniTest, RamsGridMapping) {
     call();
     EXPECT_TRUE(grid(1, 1).latlon);
     EXPECT_NEAR(grid(1, 1).gbase[0], 1.0, 1e-12);  // stereographic block from sobstr
+    // The block is sobstr's alone: a latitude-longitude grid is not completed
+    // from its synchronisation point.
+    double want[15] = {};
+    sobstr(want, static_cast<double>(grid(1, 1).ref_lat), static_cast<double>(grid(1, 1).ref_lon));
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(grid(1, 1).gbase[i], want[i]) << i;
     const std::string msg = message();
     EXPECT_TRUE(has(msg, " metini: Using RAMS grid mapping (SOBSTR)"));
     EXPECT_EQ(msg.find("not RAMS"), std::string::npos);
