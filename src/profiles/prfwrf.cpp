@@ -430,7 +430,7 @@ void prfwrf(bool /*vmix*/, bool qflg, bool uflg, bool tflg, bool pflg, bool sflg
             uu(k) = uu(k - 1);
             vv(k) = vv(k - 1);
             aa(k) = tt(k) * std::pow(pp(k) / 1000.0f, kappa);
-            den(k) = 100.0f * pp(k) / (rdry * aa(k));
+            den(k) = 100.0f * pp(k) / (rdry * tt(k) * std::pow(pp(k) / 1000.0f, kappa));
             if (anyflx) tken_2(k) = tken_2(k - 1);
         }
         for (int32_t k = klw; k <= nl + 1; ++k) {

@@ -209,6 +209,34 @@ TEST_F(PrfwrfTest, AmbientTemperatureAndInverseDensityAboveTop) {
     }
 }
 
+// Above the data the density is 100 pp / (Rd tt (pp / 1000)^0.286), the
+// product taken in that order.
+TEST_F(PrfwrfTest, DensityAboveTheDataInTheOrderWritten) {
+    for (int32_t vc : {1, 2}) {
+        WrfCall c;
+        c.data_eta({0.99f, 0.97f, 0.93f});
+        std::vector<float> lv;
+        for (int32_t k = 1; k <= 40; ++k)
+            lv.push_back(vc == 2 ? 0.995f - 0.0123f * static_cast<float>(k - 1) : 20.0f + 97.0f * static_cast<float>(k - 1));
+        if (vc == 2)
+            c.levels_eta(lv);
+        else
+            c.levels_agl(lv);
+        c.isothermal(270.0f, 50.0f);
+        testing::internal::CaptureStdout();
+        c.run();
+        testing::internal::GetCapturedStdout();
+        int32_t above = 0;
+        for (int32_t k = 2; k <= c.nl; ++k) {
+            if (c.out.pp(k) >= c.in.p(c.nz)) continue;
+            ++above;
+            const float pp = c.out.pp(k), tt = c.out.tt(k);
+            ASSERT_EQ(c.out.den(k), 100.0f * pp / (kRd * tt * std::pow(pp / 1000.0f, 0.286f))) << vc << " " << k;
+        }
+        EXPECT_GE(above, 20) << vc;
+    }
+}
+
 // Vertical motion at the ground: -w0 / D with vcoord 1, 0 with vcoord 2;
 // mass-coupled vertical motion with vcoord 2 is msft / mu times the data.
 TEST_F(PrfwrfTest, VerticalMotionAtFullLevels) {
