@@ -702,11 +702,13 @@ TEST_F(Pipeline, GrownSubGridIsReadAgainAtItsPoints) {
     EXPECT_LT(u.worst, 2e-5) << u.where;
 }
 
-// Grid position on the Lambert grid of the cases of a latitude and
+// Grid position on a Lambert grid of the cases (conformal or of the
+// projection module, which differ in their earth radius) of a latitude and
 // longitude (degrees), from the closed form of the tangent cone.
-void lambert_xy(double lat, double lon, double& x, double& y) {
+void lambert_xy(GridKind kind, double lat, double lon, double& x, double& y) {
+    const double radius = kind == GridKind::module ? kModuleRadius : kConformalRadius;
     const double p0 = kTangLat * kPi / 180.0, n = std::sin(p0);
-    const double rho0 = kConformalRadius / std::tan(p0);
+    const double rho0 = radius / std::tan(p0);
     const double t0 = std::tan(kPi / 4.0 - p0 / 2.0);
     const double rho = rho0 * std::pow(std::tan(kPi / 4.0 - lat * kPi / 360.0) / t0, n);
     const double theta = n * (lon - kRefLon) * kPi / 180.0;
@@ -721,43 +723,48 @@ void lambert_xy(double lat, double lon, double& x, double& y) {
 // new grid's units, and each grid's periods are read onto its own
 // sub-grid.
 TEST_F(Pipeline, ElementsChangeGridWithTheirPositions) {
-    ts::MetFile coarse = ts::synthetic_case(1, 21, 17, atm);
-    ts::set_latlon_grid(coarse, 36.0f, -95.0f, 0.5f, 0.5f);
-    coarse.proj.dummy = atm.ptop;
-    coarse.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 60);
-    start({coarse, make_file(1, GridKind::lambert, 2)});
-    if (HasFatalFailure()) return;
-    ASSERT_FALSE(grid(1, 1).latlon);
-    ASSERT_TRUE(grid(2, 1).latlon);
-    const int32_t t0 = file(1, 1).first.macc;
-    double x = 0, y = 0;
+    for (const GridKind fine : {GridKind::lambert, GridKind::module}) {
+        SCOPED_TRACE(fine == GridKind::module ? "projection module" : "conformal");
+        TearDown();
+        SetUp();
+        ts::MetFile coarse = ts::synthetic_case(1, 21, 17, atm);
+        ts::set_latlon_grid(coarse, 36.0f, -95.0f, 0.5f, 0.5f);
+        coarse.proj.dummy = atm.ptop;
+        coarse.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 60);
+        start({coarse, make_file(1, fine, 2)});
+        if (HasFatalFailure()) return;
+        ASSERT_FALSE(grid(1, 1).latlon);
+        ASSERT_TRUE(grid(2, 1).latlon);
+        const int32_t t0 = file(1, 1).first.macc;
+        double x = 0, y = 0;
 
-    // 40.3 N 89.6 W, given on the coarse grid.
-    load(t0, (-89.6f + 95.0f) / 0.5f + 1.0f, (40.3f - 36.0f) / 0.5f + 1.0f, 2);
-    if (HasFatalFailure()) return;
-    EXPECT_EQ(L.kg, 1);
-    lambert_xy(40.3, -89.6, x, y);
-    EXPECT_NEAR(L.xp, x, 1e-3);
-    EXPECT_NEAR(L.yp, y, 1e-3);
-    EXPECT_EQ(metval.ftime(1, metval.point[0]), t0);
+        // 40.3 N 89.6 W, given on the coarse grid.
+        load(t0, (-89.6f + 95.0f) / 0.5f + 1.0f, (40.3f - 36.0f) / 0.5f + 1.0f, 2);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(L.kg, 1);
+        lambert_xy(fine, 40.3, -89.6, x, y);
+        EXPECT_NEAR(L.xp, x, 1e-3);
+        EXPECT_NEAR(L.yp, y, 1e-3);
+        EXPECT_EQ(metval.ftime(1, metval.point[0]), t0);
 
-    // 37 N 93.5 W, off the fine grid: back on the coarse grid.
-    lambert_xy(37.0, -93.5, x, y);
-    load(t0, static_cast<float>(x), static_cast<float>(y), 1);
-    if (HasFatalFailure()) return;
-    EXPECT_EQ(L.kg, 2);
-    EXPECT_NEAR(L.xp, 4.0, 1e-3);
-    EXPECT_NEAR(L.yp, 3.0, 1e-3);
-    EXPECT_EQ(metval.ftime(2, metval.point[0]), t0);
-    MaxErr u;
-    for (int32_t j = 1; j <= L.nys; ++j)
-        for (int32_t i = 1; i <= L.nxs; ++i) {
-            const double lat = 36.0 + 0.5 * (L.ly1 + j - 2);
-            const double gx = 1000.0 * kLatlonRadius * std::cos(lat * kPi / 180.0) * kDlon * kPi / 180.0;
-            u.add(metval.u(i, j, 3, metval.point[0], 2), atm.u * 60.0 / gx,
-                  std::to_string(i) + "," + std::to_string(j));
-        }
-    EXPECT_LT(u.worst, 2e-5) << u.where;
+        // 37 N 93.5 W, off the fine grid: back on the coarse grid.
+        lambert_xy(fine, 37.0, -93.5, x, y);
+        load(t0, static_cast<float>(x), static_cast<float>(y), 1);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(L.kg, 2);
+        EXPECT_NEAR(L.xp, 4.0, 1e-3);
+        EXPECT_NEAR(L.yp, 3.0, 1e-3);
+        EXPECT_EQ(metval.ftime(2, metval.point[0]), t0);
+        MaxErr u;
+        for (int32_t j = 1; j <= L.nys; ++j)
+            for (int32_t i = 1; i <= L.nxs; ++i) {
+                const double lat = 36.0 + 0.5 * (L.ly1 + j - 2);
+                const double gx = 1000.0 * kLatlonRadius * std::cos(lat * kPi / 180.0) * kDlon * kPi / 180.0;
+                u.add(metval.u(i, j, 3, metval.point[0], 2), atm.u * 60.0 / gx,
+                      std::to_string(i) + "," + std::to_string(j));
+            }
+        EXPECT_LT(u.worst, 2e-5) << u.where;
+    }
 }
 
 // A 10-degree grid around the globe: an element near the north whose sub-
