@@ -259,10 +259,10 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
                        mv.msft(i, j, ks, kg), fluxflg, nzs, dat, nlvl, zmdl, zsg, zsg_full,
                        dzsg_full, col, deepflg, shallflg, vcoord);
             } else if (z_flag == 1 && geosflg) {
+                // The tavg surface pressure is a copy: muu keeps its value.
                 float ap0 = mv.muu(i, j, ks, kg);
                 prfgeo(vmix, dr.tken, dr.velv, dr.zflg, dr.qflg, dr.uflg, dr.tflg, dr.prss, dr.dzdt,
                        zsfc, p0, u0, v0, t0, z0, ap0, nzs, dat, nlvl, zmdl, zsg, col);
-                mv.muu(i, j, ks, kg) = ap0;
             } else if (z_flag == 1) {
                 prfsig(vmix, dr.tken, dr.velv, dr.zflg, dr.qflg, dr.uflg, dr.tflg, dr.prss, dr.dzdt,
                        offset, zsfc, p0, u0, v0, t0, z0, nzs, dat, nlvl, zmdl, zsg, col);

@@ -240,6 +240,34 @@ TEST_F(PrfcomTest, SigmaTopNotTakenFromAProjectionModuleGrid) {
     EXPECT_NE(winds_with(40.0f, false), plain);
 }
 
+// GEOS data without surface pressure: the tavg surface pressure handed to
+// the column is a copy of muu, which keeps its value; p0 is filled.
+TEST_F(PrfcomTest, GeosColumnsLeaveMuuAlone) {
+    grid(1, 1).model_id = " GEO";
+    mset& d = drec(1, 1);
+    d.zflg = true;
+    d.prss = false;
+    vmix = false;
+    for (int j = 1; j <= ny; ++j)
+        for (int i = 1; i <= nx; ++i)
+            for (int k = 1; k <= nz; ++k) {
+                mv.p(i, j, k, 1, 1) = 1013.0f * sig[k - 1];
+                mv.e(i, j, k, 1, 1) = 50.0f;                    // tavg humidity (percent)
+                mv.h(i, j, k, 1, 1) = 1013.0f * sig[k - 1];     // tavg pressure
+                mv.x(i, j, k, 1, 1) = 288.0f;                   // tavg temperature
+            }
+    mv.muu.fill(12345.0f);
+    testing::internal::CaptureStdout();
+    run();
+    testing::internal::GetCapturedStdout();
+    for (int j = 1; j <= ny; ++j)
+        for (int i = 1; i <= nx; ++i) {
+            EXPECT_EQ(mv.muu(i, j, 1, 1), 12345.0f) << i << " " << j;
+            EXPECT_NEAR(mv.p0(i, j, 1, 1), 1013.0f, 1e-3f);
+        }
+    EXPECT_NEAR(mv.u(2, 2, 2, 1, 1), 10.0f * 60.0f / 10000.0f, 1e-6);
+}
+
 TEST_F(PrfcomTest, UnknownVerticalTypeOrTurbulenceMethodStops) {
     drec(1, 1).z_flag = 5;
     std::string out;
