@@ -136,6 +136,13 @@ void slope_terrain(ts::MetFile& f, const ts::Atmosphere& atm) {
     }
 }
 
+// Leaves a variable out of the surface level of a file.
+void drop_surface_var(ts::MetFile& f, const std::string& id) {
+    std::vector<ts::MetVar>& sfc = f.levels[0].vars;
+    sfc.erase(std::remove_if(sfc.begin(), sfc.end(), [&](const ts::MetVar& v) { return v.id == id; }),
+              sfc.end());
+}
+
 // Corner and size of a grid's loaded sub-grid.
 struct SubGrid {
     int32_t lx1 = 0, ly1 = 0, nxs = 0, nys = 0;
@@ -377,23 +384,33 @@ struct Case {
     float zdata = 10000.0f;
     // Levels from ZSG_LEVS.IN instead of the quadratic.
     const char* level_file = "";
+    // The file has no terrain height (pressure data: the column finds it
+    // from the level heights).
+    bool no_terrain = false;
 };
 
+const char* const kSixLevels = "6 2 18000.0\nlevels\nENDHEADER\n10.\n60.\n250.\n1000.\n4000.\n15000.\n";
+
 const Case kCases[] = {
-    {"sigma latlon", 1, GridKind::latlon, 2e-5f},
-    {"sigma lambert", 1, GridKind::lambert, 2e-5f, "TEST", true, true},
-    {"pressure latlon", 2, GridKind::latlon, 2e-5f, "TEST", false, false, 1},
-    {"pressure lambert", 2, GridKind::lambert, 2e-5f},
-    {"terrain latlon", 3, GridKind::latlon, 2.5e-2f},
-    {"terrain lambert", 3, GridKind::lambert, 2.5e-2f, "TEST", false, true},
-    {"terrain, top from CONTROL", 3, GridKind::latlon, 2.5e-2f, "TEST", false, false, 0, -20000.0f},
-    {"pressure, levels from ZSG_LEVS.IN", 2, GridKind::lambert, 2e-5f, "TEST", false, false, 0, 10000.0f,
-     "6 2 18000.0\nlevels\nENDHEADER\n10.\n60.\n250.\n1000.\n4000.\n15000.\n"},
-    {"hybrid latlon", 4, GridKind::latlon, 2e-5f, "ECXA"},
-    {"hybrid lambert", 4, GridKind::lambert, 2e-5f, "ECXA", true, false, 1},
-    {"sigma NGM older layout", 1, GridKind::ngm, 2e-5f, "NGM "},
-    {"sigma projection-module lambert", 1, GridKind::module, 2e-5f},
-    {"pressure projection-module lambert", 2, GridKind::module, 2e-5f},
+    {.name = "sigma latlon", .z_flag = 1, .kind = GridKind::latlon, .ptol = 2e-5f},
+    {.name = "sigma lambert", .z_flag = 1, .kind = GridKind::lambert, .ptol = 2e-5f, .label52 = true,
+     .header110 = true},
+    {.name = "pressure latlon", .z_flag = 2, .kind = GridKind::latlon, .ptol = 2e-5f, .level_base = 1},
+    {.name = "pressure lambert", .z_flag = 2, .kind = GridKind::lambert, .ptol = 2e-5f},
+    {.name = "pressure without terrain height", .z_flag = 2, .kind = GridKind::lambert, .ptol = 2e-5f,
+     .no_terrain = true},
+    {.name = "terrain latlon", .z_flag = 3, .kind = GridKind::latlon, .ptol = 2.5e-2f},
+    {.name = "terrain lambert", .z_flag = 3, .kind = GridKind::lambert, .ptol = 2.5e-2f, .header110 = true},
+    {.name = "terrain, top from CONTROL", .z_flag = 3, .kind = GridKind::latlon, .ptol = 2.5e-2f,
+     .zdata = -20000.0f},
+    {.name = "pressure, levels from ZSG_LEVS.IN", .z_flag = 2, .kind = GridKind::lambert, .ptol = 2e-5f,
+     .level_file = kSixLevels},
+    {.name = "hybrid latlon", .z_flag = 4, .kind = GridKind::latlon, .ptol = 2e-5f, .model = "ECXA"},
+    {.name = "hybrid lambert", .z_flag = 4, .kind = GridKind::lambert, .ptol = 2e-5f, .model = "ECXA",
+     .label52 = true, .level_base = 1},
+    {.name = "sigma NGM older layout", .z_flag = 1, .kind = GridKind::ngm, .ptol = 2e-5f, .model = "NGM "},
+    {.name = "sigma projection-module lambert", .z_flag = 1, .kind = GridKind::module, .ptol = 2e-5f},
+    {.name = "pressure projection-module lambert", .z_flag = 2, .kind = GridKind::module, .ptol = 2e-5f},
 };
 
 }  // namespace
@@ -421,6 +438,7 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
             f.level_base = c.level_base;
         }
         slope_terrain(f, atm);
+        if (c.no_terrain) drop_surface_var(f, "SHGT");
         start(f);
         if (HasFatalFailure()) return;
         
@@ -835,9 +853,7 @@ TEST_F(Pipeline, SurfaceFilesAtTheGridPoints) {
         }
     }
     ts::MetFile f = make_file(1, GridKind::lambert, 2);
-    std::vector<ts::MetVar>& sfc = f.levels[0].vars;
-    sfc.erase(std::remove_if(sfc.begin(), sfc.end(), [](const ts::MetVar& v) { return v.id == "SHGT"; }),
-              sfc.end());
+    drop_surface_var(f, "SHGT");
     start(f);
     if (HasFatalFailure()) return;
     ASSERT_FALSE(drec(1, 1).shgt);
