@@ -155,11 +155,6 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
         write_line(kStdout, msgline(FreeLine() << " Unknown vertical type:" << z_flag));
         stop(900);
     }
-    if (vmix && (kblt < 1 || kblt > 4)) {
-        write_line(kStdout, "*ERROR* prfcom: turbulence method undefined");
-        write_line(kStdout, msgline(FreeLine() << " Unknown selection: " << kblt));
-        stop(900);
-    }
 
     // Zero cell sizes are replaced before any factor is formed from them.
     fill_zero_sizes(nxs, nys, mv.gx, kg, "gx");
@@ -295,6 +290,11 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
                 else if (kblt == 3)
                     stbtke(tkerd, tkern, kzmix, tvmix, ksfc, nlvl, col.uu, col.vv, col.zz, col.ee,
                            col.hh, col.xx);
+                else if (kblt != 4) {
+                    write_line(kStdout, "*ERROR* prfcom: turbulence method undefined");
+                    write_line(kStdout, msgline(FreeLine() << " Unknown selection: " << kblt));
+                    stop(900);
+                }
                 mv.zloc(i, j, ks, kg) = ztop;
                 mv.uf(i, j, ks, kg) = -mv.uf(i, j, ks, kg) * fx;
                 mv.vf(i, j, ks, kg) = -mv.vf(i, j, ks, kg) * fy;

@@ -276,9 +276,14 @@ TEST_F(PrfcomTest, UnknownVerticalTypeOrTurbulenceMethodStops) {
     EXPECT_EQ(out, "*ERROR* prfcom: no vertical data remapping\n Unknown vertical type: 5\n");
     drec(1, 1).z_flag = 1;
     drec(1, 1).kblt = 7;
+    // The first column is remapped (here with its extrapolation notice) and
+    // analysed before its turbulence method is found undefined.
+    zsg = levels({10, 100, 500, 2000, 12000}, 20000.0f);
+    open_text_out(funits::kMessage, msg.path);  // the stop above closed it
     r = expect_stop([&] { run(); }, out);
     EXPECT_EQ(r.code, 900);
     EXPECT_EQ(out, "*ERROR* prfcom: turbulence method undefined\n Unknown selection: 7\n");
+    EXPECT_NE(msg.text().find(" NOTICE prfsig: extrapolation from level (k,m): 5 "), std::string::npos);
     drec(1, 1).kblt = 2;
     r = expect_stop([&] {
         prfcom(0.0f, 0.0f, 1, 1, nl + 1, mv, 1, nx, ny, nz, 20000.0f, zsg, nl, zfull, dzfull, true,
