@@ -429,6 +429,34 @@ TEST_F(MetiniTest, LatLonGridsOfOtherLongitudeSpacingDoNotMerge) {
     EXPECT_EQ(ntim, 1);
 }
 
+TEST_F(MetiniTest, ProjectionModuleGridsMergeOnlyWithTheSameProjection) {
+    // Lambert grids of the projection module, 12 km, the same corner and
+    // size; their blocks carry only the marker. b differs from a in its
+    // second true latitude, c is a at a later time.
+    auto lambert = [](float truelat2, int day) {
+        Indexed m = latlon(0.0f, 0.0f, 1.0f, 1.0f);
+        const float p[12] = {-999.0f, -999.0f, -999.0f, -100.0f, 12.0f, 1.0f,
+                             30.0f,   1.0f,    1.0f,    30.0f,   -110.0f, truelat2};
+        for (int i = 0; i < 12; ++i) m.proj[i] = p[i];
+        for (Period& q : m.periods) q.da = day;
+        return m;
+    };
+    write(lambert(60.0f, 16), "a.bin");
+    write(lambert(45.0f, 16), "b.bin");
+    write(lambert(60.0f, 17), "c.bin");
+    ngrd = 3;
+    entry(1, 1, "a.bin");
+    entry(2, 1, "b.bin");
+    entry(3, 1, "c.bin");
+    call();
+    EXPECT_EQ(ngrd, 2);
+    EXPECT_EQ(ntim, 2);
+    EXPECT_EQ(rtrim(file(1, 1).meteo), "a.bin");
+    EXPECT_EQ(rtrim(file(1, 2).meteo), "c.bin");
+    EXPECT_EQ(rtrim(file(2, 1).meteo), "b.bin");
+    EXPECT_EQ(grid(2, 2).number, -99);
+}
+
 TEST_F(MetiniTest, ConformalAndProjectionModuleGridsFromTheWriter) {
     auto mv = [](const char* id) {
         ts::MetVar v;
