@@ -545,22 +545,49 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
 // the cell mass (about u / gx = 7e-3 per minute) and lies below the
 // divergence a uniform northward wind has on the sphere (v tan(lat) / R,
 // about 2.4e-5 per minute at 40 N), which the cell budget does not form.
+// The same budget of a wind that grows eastward by 1/128 m/s from one
+// point to the next (a step that packs exactly) is the divergence
+// 60 / 128 / gx per minute, gx the mean of the cell's two rows, on every
+// layer above the first (whose lower face has no flux), to 0.1 percent: the
+// two face fluxes differ by a part in 640 and are rounded as reals.
 TEST_F(Pipeline, MassBudgetOfAUniformWindIsNearZero) {
-    for (int32_t z_flag : {1, 2, 3, 4}) {
-        SCOPED_TRACE(z_flag);
-        TearDown();
-        SetUp();
-        start(make_file(z_flag, GridKind::latlon, 2));
-        if (HasFatalFailure()) return;
-        load(file(1, 1).first.macc, 8.3f, 6.4f);
-        if (HasFatalFailure()) return;
-        const int32_t k1 = metval.point[0];
-        float worst = 0.0f;
-        for (int32_t k = 1; k <= L.nlvl; ++k)
-            for (int32_t j = 1; j < L.nys; ++j)
-                for (int32_t i = 1; i < L.nxs; ++i)
-                    worst = std::max(worst, std::fabs(metval.dmass(i, j, k, k1, 1)));
-        EXPECT_LT(worst, 1e-6f);
+    for (const bool diverging : {false, true}) {
+        for (int32_t z_flag : {1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << z_flag << (diverging ? " diverging" : " uniform"));
+            TearDown();
+            SetUp();
+            ts::MetFile f = make_file(z_flag, GridKind::latlon, 2);
+            if (diverging)
+                for (ts::MetLevel& lev : f.levels)
+                    for (ts::MetVar& var : lev.vars)
+                        if (var.id == "UWND" || var.id == "U10M")
+                            var.fn = [u = atm.u](const ts::PointAt& at) {
+                                return u + static_cast<float>(at.i - 1) / 128.0f;
+                            };
+            start(f);
+            if (HasFatalFailure()) return;
+            load(file(1, 1).first.macc, 8.3f, 6.4f);
+            if (HasFatalFailure()) return;
+            const int32_t k1 = metval.point[0];
+            MaxErr budget;
+            float worst = 0.0f;
+            for (int32_t k = 1; k <= L.nlvl; ++k)
+                for (int32_t j = 1; j < L.nys; ++j)
+                    for (int32_t i = 1; i < L.nxs; ++i) {
+                        const float dm = metval.dmass(i, j, k, k1, 1);
+                        if (!diverging) {
+                            worst = std::max(worst, std::fabs(dm));
+                        } else if (k > 1) {
+                            const double gx1 = cell_size_m(GridKind::latlon, 1, L.ly1 + j - 1).x;
+                            const double gx2 = cell_size_m(GridKind::latlon, 1, L.ly1 + j).x;
+                            budget.add(dm, 60.0 / 128.0 * 0.5 * (1.0 / gx1 + 1.0 / gx2),
+                                       std::to_string(i) + "," + std::to_string(j) + "," +
+                                           std::to_string(k));
+                        }
+                    }
+            EXPECT_LT(worst, 1e-6f);
+            EXPECT_LT(budget.worst, 1e-3) << budget.where;
+        }
     }
 }
 
