@@ -1,5 +1,7 @@
 #include "common/calendar.h"
 
+#include <cstdint>
+
 #include "common/format.h"
 #include "common/records.h"
 #include "common/stop.h"
@@ -53,10 +55,17 @@ void tm2min(int32_t iy, int32_t im, int32_t id, int32_t ih, int32_t mn, int32_t&
         write_line(funits::kStdout, FreeLine() << "*ERROR* tm2min: year out of valid range (1941-2040) - " << iy);
         stop(900);
     }
-    const int32_t before = (k == 0) ? 0 : tmvals.nadpy[k];
-    int32_t days = before + kMonthStart[im] + id - 1;
+    const int64_t before = (k == 0) ? 0 : tmvals.nadpy[k];
+    int64_t days = before + kMonthStart[im] + static_cast<int64_t>(id) - 1;
     if (year % 4 == 0 && im >= 3) days += 1;
-    macc = (days * 24 + ih) * 60 + mn;
+    // Day, hour and minute count on freely; a sum beyond the 4-byte clock
+    // is refused rather than wrapped.
+    const int64_t m = (days * 24 + ih) * 60 + mn;
+    if (m < INT32_MIN || m > INT32_MAX) {
+        write_line(funits::kStdout, FreeLine() << "*ERROR* tm2min: time out of range - " << iy << im << id << ih << mn);
+        stop(900);
+    }
+    macc = static_cast<int32_t>(m);
 }
 
 void tm2day(int32_t macm, int32_t& iy, int32_t& im, int32_t& id, int32_t& ih, int32_t& mn) {

@@ -87,6 +87,10 @@ TEST_F(CalendarTest, RefusedInputsStopWithCode900) {
     EXPECT_EQ(code_of([] { tm2min(95, 13, 1, 0, 0); }), 900);
     EXPECT_EQ(code_of([] { tm2min(95, 0, 1, 0, 0); }), 900);
     EXPECT_EQ(code_of([] { tm2min(2101, 1, 1, 0, 0); }), 900);
+    // Relative fields that would carry the clock past 4 bytes.
+    EXPECT_EQ(code_of([] { tm2min(95, 1, 1, 2000000000, 0); }), 900);
+    EXPECT_EQ(code_of([] { tm2min(95, 1, 2000000000, 0, 0); }), 900);
+    EXPECT_EQ(code_of([] { tm2min(95, 1, 1, 0, 2147483647); }), 900);
     EXPECT_EQ(tm2min(1941, 1, 1, 0, 0), chrono_minutes(1941, 1, 1, 0, 0));
 }
 
