@@ -403,6 +403,8 @@ const Case kCases[] = {
     {.name = "terrain lambert", .z_flag = 3, .kind = GridKind::lambert, .ptol = 2.5e-2f, .header110 = true},
     {.name = "terrain, top from CONTROL", .z_flag = 3, .kind = GridKind::latlon, .ptol = 2.5e-2f,
      .zdata = -20000.0f},
+    {.name = "terrain, deep top from CONTROL", .z_flag = 3, .kind = GridKind::lambert, .ptol = 2.5e-2f,
+     .zdata = -30000.0f},
     {.name = "pressure, levels from ZSG_LEVS.IN", .z_flag = 2, .kind = GridKind::lambert, .ptol = 2e-5f,
      .level_file = kSixLevels},
     {.name = "hybrid latlon", .z_flag = 4, .kind = GridKind::latlon, .ptol = 2e-5f, .model = "ECXA"},
@@ -427,6 +429,9 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
         atm.w = -0.002f;  // hPa/s
         zdata = c.zdata;
         level_file = c.level_file;
+        // A negative model top is the top of terrain-following data too.
+        if (zdata < 0.0f) atm.ztop = -zdata;
+        const bool dzdt = c.z_flag == 3 && atm.ztop > 20000.0f;
         // The older grid's sigma levels have no offset, and a grid of the
         // projection module has no room for one.
         if (c.kind == GridKind::ngm || c.kind == GridKind::module) atm.ptop = 0.0f;
@@ -512,9 +517,12 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
                     // A pressure tendency (hPa/s) in sigma units per minute:
                     // -dz/dt / D with dz/dt = -omega / (rho g).
                     const double rho = 100.0 * pz / (kRd * atm.temp);
+                    // Terrain-following data with a top above 20 km carry
+                    // dz/dt (m/s) instead.
                     if (z >= zbot)
                         w.add(metval.w(i, j, k, k1, 1),
-                              60.0 * 100.0 * atm.w / (rho * kG * depth), atk);
+                              dzdt ? -60.0 * atm.w / depth : 60.0 * 100.0 * atm.w / (rho * kG * depth),
+                              atk);
                     p.add(metval.p(i, j, k, k1, 1), pz, atk);
                     theta.add(metval.t(i, j, k, k1, 1), atm.temp * std::pow(1000.0 / pz, 0.286),
                               atk);
