@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "prffix.h"
@@ -156,19 +157,23 @@ TEST_F(PrfcomTest, HumidityLimited) {
     EXPECT_EQ(mv.q(1, 2, 3, 1, 1), 0.0f);
 }
 
-// The heat-flux sign of " ETA" data is reversed: an upward flux in the data
-// becomes a stable surface layer.
+// The heat-flux sign of " ETA" and "EDAS" data is reversed here: an upward
+// flux in the data becomes a stable surface layer. Other data (ECMWF's
+// reversal belongs to the record reader) keep the sign.
 TEST_F(PrfcomTest, EtaHeatFluxSign) {
     drec(1, 1).kbls = 1;
     drec(1, 1).ustr = drec(1, 1).hflx = true;
-    mv.uf.fill(0.3f);
     mv.hf.fill(150.0f);
-    run();
-    EXPECT_LT(stbcom.slen, 0.0f);
-    grid(1, 1).model_id = " ETA";
-    mv.uf.fill(0.3f);
-    run(2);
-    EXPECT_GT(stbcom.slen, 0.0f);
+    for (const char* id : {"TEST", " ETA", "EDAS", "ECMW", "ETA ", "NGM "}) {
+        grid(1, 1).model_id = id;
+        mv.uf.fill(0.3f);
+        run();
+        const bool reversed = std::string(id) == " ETA" || std::string(id) == "EDAS";
+        if (reversed)
+            EXPECT_GT(stbcom.slen, 0.0f) << id;
+        else
+            EXPECT_LT(stbcom.slen, 0.0f) << id;
+    }
 }
 
 // Staggered RAMS winds: the mean of the two cell sizes around the wind
