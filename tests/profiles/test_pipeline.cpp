@@ -174,6 +174,7 @@ protected:
     const int32_t kdef = 1, kzmix = 1, kbls = 1, kblt = 1, kmixd = 0, kmix0 = 250;
     const float tvmix = 1.0f, tkerd = 0.18f, tkern = 0.18f;
     int32_t kvel = 0;         // vertical motion method
+    float olat = 40.0f;       // latitude of the first release
     std::string level_file;  // text of ZSG_LEVS.IN, when the case has one
 
     void SetUp() override {
@@ -190,6 +191,7 @@ protected:
         metval = metval_t{};
         L = Loaded{};
         kvel = 0;
+        olat = 40.0f;
         atm = ts::Atmosphere{};
         atm.u = 5.0f;
         atm.v = 3.0f;
@@ -244,7 +246,7 @@ protected:
         }
         int32_t ibyr = 0, ibmo = 0, ibda = 0, ibhr = 0, ibmn = 0;
         testing::internal::CaptureStdout();
-        metini(kdef, kzmix, tvmix, kbls, kblt, ngrd, ntim, 40.0f, ibyr, ibmo, ibda, ibhr, ibmn,
+        metini(kdef, kzmix, tvmix, kbls, kblt, ngrd, ntim, olat, ibyr, ibmo, ibda, ibhr, ibmn,
                L.back, kvel);
         metlvl(ngrd, zdata, L.nlvl, L.ksfc, L.sfcl);
         testing::internal::GetCapturedStdout();
@@ -947,4 +949,59 @@ TEST_F(Pipeline, LetterGridIdentifierWidensTheGrid) {
             u.add(metval.u(i, j, 3, metval.point[0], 1), atm.u * 60.0 / gx, std::to_string(i) + "," + std::to_string(j));
         }
     EXPECT_LT(u.worst, 2e-5) << u.where;
+}
+
+// An older file that holds both hemispheric grids: a run whose first
+// release lies in the south reads the southern grid, whose records follow
+// the northern grid's in each period (the two grids' winds differ here).
+// Without 10-m winds and surface temperature the first layer is not
+// uniform, so the checks start at the lowest data level above the ground
+// (850 hPa);
+// humidity is checked up to the last level that carries it (300 hPa).
+TEST_F(Pipeline, SouthernGridOfASharedOlderFile) {
+    olat = -40.0f;
+    ts::MetFile f = ts::old_format_file(2, true, atm);
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 720);
+    slope_terrain(f, atm);
+    for (ts::MetLevel& lev : f.levels)
+        for (ts::MetVar& var : lev.vars)
+            if (var.id == "UWND")
+                var.fn = [u = atm.u](const ts::PointAt& at) { return at.grid == 3 ? u : u + 4.0f; };
+    start(f);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(grid(1, 1).model_id, "MRFS");
+    EXPECT_EQ(grid(1, 1).number, 3);
+    EXPECT_EQ(drec(1, 1).offset, 67);
+    load(file(1, 1).first.macc, static_cast<float>(L.sub[1].lx1) + 5.3f,
+         static_cast<float>(L.sub[1].ly1) + 4.4f);
+    if (HasFatalFailure()) return;
+    const int32_t k1 = metval.point[0];
+    const double scale_h = kRd * atm.temp / kG, s0 = 1.0 + std::sin(60.0 * kPi / 180.0);
+    MaxErr u, ta, p, q;
+    for (int32_t j = 1; j <= L.nys; ++j) {
+        for (int32_t i = 1; i <= L.nxs; ++i) {
+            const double x = L.lx1 + i - 1, y = L.ly1 + j - 1;
+            // South polar stereographic, true at 60 S, the pole at (33, 33).
+            const double rho = 381.0 * std::hypot(x - 33.0, y - 33.0);
+            const double alat = kPi / 2.0 - 2.0 * std::atan(rho / (kConformalRadius * s0));
+            const double gsz = 1000.0 * 381.0 * (1.0 + std::sin(alat)) / s0;
+            ts::Atmosphere here = atm;
+            here.terrain = terrain_at(x, y);
+            const double depth = L.zmdl - here.terrain;
+            const double zbot = level_height(2, 850.0f, here), zrh = level_height(2, 300.0f, here);
+            const std::string at = std::to_string(i) + "," + std::to_string(j);
+            for (int32_t k = 1; k <= L.nlvl; ++k) {
+                const double z = (1.0 - L.zsg(k)) * depth;
+                if (z < zbot || z > zrh) continue;
+                u.add(metval.u(i, j, k, k1, 1), atm.u * 60.0 / gsz, at);
+                ta.add(metval.a(i, j, k, k1, 1), atm.temp, at);
+                p.add(metval.p(i, j, k, k1, 1), atm.psfc * std::exp(-z / scale_h), at);
+                q.add(metval.q(i, j, k, k1, 1), atm.relh / 100.0, at);
+            }
+        }
+    }
+    EXPECT_LT(u.worst, 2e-5) << u.where;
+    EXPECT_LT(ta.worst, 1e-5) << ta.where;
+    EXPECT_LT(p.worst, 2e-5) << p.where;
+    EXPECT_LT(q.worst, 1e-5) << q.where;
 }
