@@ -956,8 +956,7 @@ TEST_F(Pipeline, LetterGridIdentifierWidensTheGrid) {
 // the northern grid's in each period (the two grids' winds differ here).
 // Without 10-m winds and surface temperature the first layer is not
 // uniform, so the checks start at the lowest data level above the ground
-// (850 hPa);
-// humidity is checked up to the last level that carries it (300 hPa).
+// (850 hPa) and end at the last level that carries humidity (300 hPa).
 TEST_F(Pipeline, SouthernGridOfASharedOlderFile) {
     olat = -40.0f;
     ts::MetFile f = ts::old_format_file(2, true, atm);
