@@ -229,10 +229,11 @@ protected:
         return f;
     }
 
-    // Start-up: the catalogue with the CONTROL-side members (file g as the
-    // first file of grid g), the internal levels and their table, then on
-    // every grid the sub-grid the sizing would place: 10 by 9 points about
-    // the grid's centre.
+    // Start-up: the catalogue with the CONTROL-side members, the internal
+    // levels and their table, then on every grid the sub-grid the sizing
+    // would place: 10 by 9 points about the grid's centre, in each of its
+    // entries. With ntim files per grid, grid g's files follow each other
+    // in `files`; the catalogue may merge grids into time sequences.
     void start(const std::vector<ts::MetFile>& files, int32_t ntim = 1) {
         int32_t ngrd = static_cast<int32_t>(files.size()) / ntim;
         for (int32_t g = 1; g <= ngrd; ++g) {
@@ -266,16 +267,18 @@ protected:
             // stream is the one the second message file takes later.
             std::ofstream(dir / "ZSG_LEVS.IN") << level_file;
             close_unit(funits::kZktMessage);
-            int32_t ret = 0;
+            int32_t ret1 = 0, ret2 = 0;
             testing::internal::CaptureStdout();
             read_zsg("ZSG_LEVS.IN", funits::kZsgLevs, L.zmdl, L.zsg, 1, L.nlvl, L.ksfc, L.sfcl,
-                     zztokk.aa, zztokk.bb, zztokk.cc, ret);
-            ASSERT_EQ(ret, -1);
-            L.zsg.allocate(L.nlvl);
-            read_zsg("ZSG_LEVS.IN", funits::kZsgLevs, L.zmdl, L.zsg, L.nlvl, L.nlvl, L.ksfc, L.sfcl,
-                     zztokk.aa, zztokk.bb, zztokk.cc, ret);
+                     zztokk.aa, zztokk.bb, zztokk.cc, ret1);
+            if (ret1 == -1) {
+                L.zsg.allocate(L.nlvl);
+                read_zsg("ZSG_LEVS.IN", funits::kZsgLevs, L.zmdl, L.zsg, L.nlvl, L.nlvl, L.ksfc,
+                         L.sfcl, zztokk.aa, zztokk.bb, zztokk.cc, ret2);
+            }
             testing::internal::GetCapturedStdout();
-            ASSERT_EQ(ret, 0);
+            ASSERT_EQ(ret1, -1);
+            ASSERT_EQ(ret2, 0);
             reopen();
         }
         compute_zsgfull(L.zsg, L.nlvl, L.zsg_full, L.dzsg_full);
