@@ -377,3 +377,52 @@ TEST_F(RemapTest, RamsTerrainFollowingColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Terrain-following data of other models: the terrain height from the
+// surface pressure over 1013 hPa, the surface temperature from level 1, and
+// the vertical motion a pressure tendency up to a data top of 20000 m and
+// dz/dt above it.
+TEST_F(RemapTest, TerrainFollowingColumnOfOtherData) {
+    for (float zmdlt0 : {15000.0f, 20000.0f, 25000.0f}) {
+        column_data in;
+        in.allocate(2);
+        in.psg(1) = 200.0f;
+        in.psg(2) = 2000.0f;
+        in.p(1) = 950.0f;
+        in.p(2) = 750.0f;
+        for (int k = 1; k <= 2; ++k) {
+            in.t(k) = 280.0f;
+            in.q(k) = 40.0f;
+            in.w(k) = 0.5f;
+        }
+        const float zmdl = 20000.0f, p0v = 970.0f;
+        const double zsfc0 = kRd * std::log(1013.0 / p0v) * 280.0 / kG;
+        Array<float> zsg(2);
+        zsg(1) = 1.0f - 50.0f / (zmdl - static_cast<float>(zsfc0));
+        zsg(2) = 1.0f - 1000.0f / (zmdl - static_cast<float>(zsfc0));
+        column_levels out;
+        alloc_levels(out, 2);
+        float zsfc = -1.0f, zmdlt = zmdlt0, p0 = p0v;
+        prfter(false, false, false, false, true, false, true, false, zsfc, zmdlt, p0, 0.0f, 0.0f, -1.0f,
+               0.1f, 2, in, 2, zmdl, zsg, out, false);
+        SCOPED_TRACE(zmdlt0);
+        EXPECT_NEAR(zsfc, zsfc0, 1e-2);
+        EXPECT_EQ(zmdlt, zmdlt0);
+        const double depth = zmdl - zsfc0;
+        const double h1 = 200.0 * (1.0 - zsfc0 / zmdlt0), h2 = 2000.0 * (1.0 - zsfc0 / zmdlt0);
+        // Level 1 (50 m) lies between the ground and data level 1.
+        const double t0 = 280.0 * std::pow(1.0 - h1 / (zmdlt0 - zsfc0), -0.286);
+        EXPECT_NEAR(out.aa(1), t0 + 50.0 / h1 * (280.0 - t0), 1e-3);
+        EXPECT_NEAR(out.pp(1), p0v + 50.0 / h1 * (950.0 - p0v), 1e-3);
+        // Level 2 (1000 m) between the data levels, where w is 0.5.
+        const double pp = 950.0 + (1000.0 - h1) / (h2 - h1) * (750.0 - 950.0);
+        EXPECT_NEAR(out.pp(2), pp, 1e-3);
+        const double den = 100.0 * pp / (kRd * 280.0);
+        const double ww = zmdlt0 <= 20000.0f ? 100.0 * 0.5 / (den * kG * depth) : -0.5 / depth;
+        EXPECT_NEAR(out.ww(2), ww, 1e-6 * std::fabs(ww));
+    }
+}
+
+}  // namespace
