@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/fixedread.h"
+
 namespace karv {
 
 // Decoded record label (50 or 52 characters).
@@ -20,13 +22,6 @@ struct met_label {
     int32_t nexp = 0;           // packing exponent
     float prec = 0, var1 = 0;   // precision and starting value
 };
-
-// Fixed-width numeric fields as the files write them: blanks are ignored
-// and an all-blank field is 0. fixed_real accepts any real notation; a
-// value written without a decimal point takes `d` implied decimals.
-// Both return false when the field is not a number of that kind.
-bool fixed_int(const std::string& field, int32_t& v);
-bool fixed_real(const std::string& field, int d, float& v);
 
 // Decodes the first `len` (50 or 52) characters of `text` as a label.
 // With `full` false only the date, forecast hour, grid and variable
