@@ -470,7 +470,7 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
         EXPECT_EQ(metval.ftime(1, k1), t0);
 
         int checked = 0;
-        MaxErr zt, gx, gy, zi, ustar, vstar, u, v, w, ta, q, p, theta;
+        MaxErr zt, gx, gy, zi, ss, ustar, vstar, u, v, w, ta, q, p, theta;
         for (int32_t j = 1; j <= L.nys; ++j) {
             for (int32_t i = 1; i <= L.nxs; ++i) {
                 const CellSize cs = cell_size_m(c.kind, L.lx1 + i - 1, L.ly1 + j - 1);
@@ -500,6 +500,9 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
                 // the surface layer (level 2 at least), in grid units per
                 // minute.
                 if (drec(1, 1).mixd) zi.add(metval.zi(i, j, k1, 1), atm.mixd, at + ")");
+                // Static stability g dln(theta)/dz of the isothermal column:
+                // g^2 kappa / (Rd T).
+                ss.add(metval.ss(i, j, k1, 1), kG * kG * 0.286 / (kRd * atm.temp), at + ")");
                 {
                     const int32_t ks = std::max(2, L.ksfc);
                     const double ua = metval.u(i, j, ks, k1, 1) * cs.x / 60.0;
@@ -538,6 +541,7 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
         EXPECT_LT(zt.worst, 1e-6) << zt.where;
         EXPECT_LT(gx.worst, 1e-5) << gx.where;
         EXPECT_LT(zi.worst, 1e-6) << zi.where;
+        EXPECT_LT(ss.worst, 1e-3) << ss.where;
         EXPECT_LT(ustar.worst, 1e-5) << ustar.where;
         EXPECT_LT(vstar.worst, 1e-5) << vstar.where;
         EXPECT_LT(gy.worst, 1e-5) << gy.where;
