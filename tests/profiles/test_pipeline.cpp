@@ -470,7 +470,7 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
         EXPECT_EQ(metval.ftime(1, k1), t0);
 
         int checked = 0;
-        MaxErr zt, gx, gy, zi, ss, ustar, vstar, u, v, w, ta, q, p, theta;
+        MaxErr zt, gx, gy, zi, ss, ustar, vstar, dens, u, v, w, ta, q, p, theta;
         for (int32_t j = 1; j <= L.nys; ++j) {
             for (int32_t i = 1; i <= L.nxs; ++i) {
                 const CellSize cs = cell_size_m(c.kind, L.lx1 + i - 1, L.ly1 + j - 1);
@@ -532,6 +532,7 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
                               dzdt ? -60.0 * atm.w / depth : 60.0 * 100.0 * atm.w / (rho * kG * depth),
                               atk);
                     p.add(metval.p(i, j, k, k1, 1), pz, atk);
+                    dens.add(metval.d(i, j, k, k1, 1), rho, atk);
                     theta.add(metval.t(i, j, k, k1, 1), atm.temp * std::pow(1000.0 / pz, 0.286),
                               atk);
                     ++checked;
@@ -551,6 +552,7 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
         EXPECT_LT(ta.worst, 1e-5) << ta.where;
         EXPECT_LT(q.worst, 1e-5) << q.where;
         EXPECT_LT(p.worst, c.ptol) << p.where;
+        EXPECT_LT(dens.worst, c.ptol) << dens.where;
         EXPECT_LT(theta.worst, c.ptol) << theta.where;
         EXPECT_GT(checked, L.nxs * L.nys * 3);
     }
