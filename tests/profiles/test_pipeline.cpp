@@ -422,9 +422,12 @@ const Case kCases[] = {
 
 }  // namespace
 
-// Every coordinate on both kinds of grid: winds in grid units per minute
-// from the cell size, temperature, pressure and humidity of the isothermal
-// column on the internal levels below the top of the data.
+// Every vertical coordinate on lat-lon and Lambert grids (and the layout
+// variants of the table), over sloping terrain: the terrain, cell sizes,
+// winds in grid units per minute from the cell size, vertical motion,
+// temperature, pressure, density and humidity of the isothermal column on
+// the internal levels (pressure and density below the top of the data),
+// and the surface values the conversion derives from the data.
 TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
     const double scale_h = kRd * atm.temp / kG;
     for (const Case& c : kCases) {
@@ -451,7 +454,6 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
         if (c.no_terrain) drop_surface_var(f, "SHGT");
         start(f);
         if (HasFatalFailure()) return;
-        
         const int32_t t0 = file(1, 1).first.macc;
         if (*c.level_file) {
             EXPECT_EQ(L.nlvl, 6);
@@ -519,7 +521,7 @@ TEST_F(Pipeline, ClosedFormColumnsOnTheInternalLevels) {
                           (atm.v + kShear * std::min(zk, zlast)) * 60.0 / cs.y, atk);
                     ta.add(metval.a(i, j, k, k1, 1), atm.temp, atk);
                     q.add(metval.q(i, j, k, k1, 1), atm.relh / 100.0, atk);
-                    const double z = zk;
+                    const double z = zk;  // above ground
                     if (z > ztop) continue;
                     const double pz = atm.psfc * std::exp(-z / scale_h);
                     // A pressure tendency (hPa/s) in sigma units per minute:
