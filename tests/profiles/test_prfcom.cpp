@@ -2,7 +2,12 @@
 // values it stores or leaves, the mass budgets and its failures.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -300,6 +305,62 @@ TEST_F(PrfcomTest, UnknownVerticalTypeOrTurbulenceMethodStops) {
     vmix = false;
     run();
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A work group that cannot be had names itself on standard output and ends
+// the run with code 900: under an address-space limit just above what the
+// process holds, the sub-grid's mass-flux fields of the last group fail.
+void convert_under_limit() {
+    constexpr int nx = 300, ny = 300, nz = 5;
+    module_defgrid.reset();
+    gset& g = grid(1, 1);
+    g.model_id = "TEST";
+    g.number = 1;
+    g.nz = nz + 1;
+    mset& d = drec(1, 1);
+    d.z_flag = 1;
+    d.height[0] = 1.0f;
+    for (int k = 1; k <= nz; ++k) d.height[k] = 1.0f - 0.1f * static_cast<float>(k);
+    d.prss = d.tflg = d.uflg = true;
+    d.kblt = 2;
+    metval_t mv;
+    for (Array<float, 5>* a : {&mv.u, &mv.v, &mv.w, &mv.a, &mv.p, &mv.q, &mv.t, &mv.d, &mv.tl, &mv.sigw,
+                               &mv.x, &mv.dmass, &mv.hm, &mv.xm})
+        a->allocate(nx, ny, nz, 1, 1);
+    for (Array<float, 4>* a : {&mv.p0, &mv.u0, &mv.v0, &mv.t0}) a->allocate(nx, ny, 1, 1);
+    for (Array<float, 3>* a : {&mv.gx, &mv.gy, &mv.z0, &mv.zt}) a->allocate(nx, ny, 1);
+    mv.gx.fill(10000.0f);
+    mv.gy.fill(10000.0f);
+    mv.a.fill(288.0f);
+    mv.p0.fill(1000.0f);
+    Array<float> zsg = levels({10, 100, 500, 2000, 6000}, 20000.0f), zfull(Dim(0, nz)), dzfull(Dim(0, nz));
+    testing::internal::CaptureStdout();
+    // The limit: what the process holds now and 768 kB more, less than one
+    // mass-flux field (1.8 MB).
+    long vm_kb = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) vm_kb = std::stol(line.substr(7));
+    struct rlimit lim;
+    lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(vm_kb + 768) * 1024;
+    setrlimit(RLIMIT_AS, &lim);
+    int code = 0;
+    try {
+        prfcom(0.0f, 0.0f, 1, 1, 2, mv, 1, nx, ny, nz, 20000.0f, zsg, nz, zfull, dzfull, false, 0, 0, 0,
+               1.0f, false, false, false, 1);
+    } catch (const StopRequest& r) {
+        code = r.code;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::fprintf(stderr, "[%s]", out.c_str());
+    std::_Exit(code % 256);
+}
+
+TEST(PrfcomDeathTest, AllocationFailureNamesItsGroup) {
+    EXPECT_EXIT(convert_under_limit(), ::testing::ExitedWithCode(900 % 256),
+                "\\[\\*ERROR\\* prfcom: memory allocation - diagnostic\n\\]");
+}
+#endif
 
 // Mass budgets of every variant on a uniform wind and on solid-body
 // rotation over flat terrain: zero.
