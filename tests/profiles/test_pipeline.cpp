@@ -39,7 +39,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kRd = 287.04f, kG = 9.80616f;
 
-enum class GridKind { latlon, lambert, module, ngm };
+enum class GridKind { latlon, lambert, module, mercator, ngm };
 
 // Lambert grid of the cases: tangent at 40 N, 30 km cells, tied at its
 // centre on the reference meridian.
@@ -66,6 +66,15 @@ CellSize cell_size_m(GridKind kind, double x, double y) {
         const double lat = (kLat1 + (y - 1.0) * kDlat) * kPi / 180.0;
         return {1000.0 * kLatlonRadius * std::cos(lat) * kDlon * kPi / 180.0,
                 1000.0 * kLatlonRadius * kDlat * kPi / 180.0};
+    }
+    if (kind == GridKind::mercator) {
+        // True at the tangent latitude of the Lambert grid, same tie point.
+        const double p0 = kTangLat * kPi / 180.0;
+        const double m = std::log(std::tan(kPi / 4.0 + p0 / 2.0)) +
+                         (y - kCy) * kSizeKm / (kConformalRadius * std::cos(p0));
+        const double lat = 2.0 * std::atan(std::exp(m)) - kPi / 2.0;
+        const double size = 1000.0 * kSizeKm * std::cos(lat) / std::cos(p0);
+        return {size, size};
     }
     if (kind == GridKind::ngm) {
         const double s0 = 1.0 + std::sin(kNgmTrueLat * kPi / 180.0);
@@ -219,6 +228,10 @@ protected:
             ts::set_conformal_grid(f, static_cast<float>(kTangLat), static_cast<float>(kTangLat),
                                    static_cast<float>(kRefLon), static_cast<float>(kSizeKm), 0.0f,
                                    kCx, kCy, static_cast<float>(kTangLat),
+                                   static_cast<float>(kRefLon));
+        if (kind == GridKind::mercator)
+            ts::set_conformal_grid(f, 0.0f, static_cast<float>(kTangLat), static_cast<float>(kRefLon),
+                                   static_cast<float>(kSizeKm), 0.0f, kCx, kCy, static_cast<float>(kTangLat),
                                    static_cast<float>(kRefLon));
         if (kind == GridKind::module)
             ts::set_projection_grid(f, 1, static_cast<float>(kTangLat), static_cast<float>(kRefLon), kCx,
@@ -415,6 +428,7 @@ const Case kCases[] = {
     {.name = "hybrid latlon", .z_flag = 4, .kind = GridKind::latlon, .ptol = 2e-5f, .model = "ECXA"},
     {.name = "hybrid lambert", .z_flag = 4, .kind = GridKind::lambert, .ptol = 2e-5f, .model = "ECXA",
      .label52 = true, .level_base = 1},
+    {.name = "hybrid mercator", .z_flag = 4, .kind = GridKind::mercator, .ptol = 2e-5f},
     {.name = "sigma NGM older layout", .z_flag = 1, .kind = GridKind::ngm, .ptol = 2e-5f, .model = "NGM "},
     {.name = "sigma projection-module lambert", .z_flag = 1, .kind = GridKind::module, .ptol = 2e-5f},
     {.name = "pressure projection-module lambert", .z_flag = 2, .kind = GridKind::module, .ptol = 2e-5f},
