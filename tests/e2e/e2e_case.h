@@ -4,122 +4,40 @@
 // what it wrote, its standard output and error, and its exit status.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/metwriter.h"
+#include "support/testfs.h"
 
 namespace karve2e {
 
 namespace fs = std::filesystem;
 namespace ts = karv::testsupport;
 
-struct RunResult {
-    int status = -1;      // exit status as the shell sees it (code modulo 256)
-    bool exited = false;  // false when the process died from a signal
-    std::string out, err;
-    std::vector<std::string> out_lines() const;
-};
-
-inline std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
-
-inline std::vector<std::string> RunResult::out_lines() const { return split_lines(out); }
+using karv::testfs::RunResult;
+using karv::testfs::split_lines;
 
 class Case {
 public:
-    fs::path dir;
+    karv::testfs::TempDir tmp{"e2e"};  // KARV_KEEP=1 keeps it for a look after a failure
     // Address-space limit of the run, MB (0: none); makes large allocations fail.
     long memory_limit_mb = 0;
 
-    Case() {
-        static std::atomic<int> count{0};
-        dir = fs::temp_directory_path() /
-              ("karv_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(count++));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~Case() {
-        // KARV_KEEP=1 keeps the directories for a look after a failure.
-        const char* keep = std::getenv("KARV_KEEP");
-        if (!(keep && *keep == '1')) {
-            std::error_code ec;
-            fs::remove_all(dir, ec);
-        }
-    }
-    Case(const Case&) = delete;
-    Case& operator=(const Case&) = delete;
+    std::string path(const std::string& name) const { return tmp.path(name); }
+    bool exists(const std::string& name) const { return fs::exists(tmp.dir / name); }
 
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-    bool exists(const std::string& name) const { return fs::exists(dir / name); }
-
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream f(path(name), std::ios::binary);
-        f << text;
-    }
+    void write(const std::string& name, const std::string& text) const { karv::testfs::write_file(path(name), text); }
     void met(const std::string& name, const ts::MetFile& f) const { ts::write_met_file(path(name), f); }
 
-    std::string read(const std::string& name) const {
-        std::ifstream f(path(name), std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
+    std::string read(const std::string& name) const { return karv::testfs::read_file(path(name)); }
     std::vector<std::string> lines(const std::string& name) const { return split_lines(read(name)); }
 
     // Runs karvcalc in the directory with the given arguments and standard
     // input text (empty: an empty input).
     RunResult run(const std::vector<std::string>& args = {}, const std::string& input = "") const {
-        write(".stdin", input);
-        const std::string out_path = path(".stdout"), err_path = path(".stderr"), in_path = path(".stdin");
-        RunResult r;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir.c_str()) != 0) ::_exit(127);
-            if (memory_limit_mb > 0) {
-                struct rlimit lim;
-                lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(memory_limit_mb) << 20;
-                if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(127);
-            }
-            const int in = ::open(in_path.c_str(), O_RDONLY);
-            const int o = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || o < 0 || e < 0) ::_exit(127);
-            ::dup2(in, 0);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            std::vector<char*> argv;
-            std::string prog = KARVCALC_BIN;
-            argv.push_back(prog.data());
-            std::vector<std::string> copy = args;
-            for (std::string& a : copy) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(prog.c_str(), argv.data());
-            ::_exit(127);
-        }
-        int wstatus = 0;
-        if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid) {
-            r.exited = WIFEXITED(wstatus);
-            r.status = r.exited ? WEXITSTATUS(wstatus) : -WTERMSIG(wstatus);
-        }
-        r.out = read(".stdout");
-        r.err = read(".stderr");
-        return r;
+        return karv::testfs::run_program(tmp.dir, KARVCALC_BIN, args, input, memory_limit_mb);
     }
 };
 

@@ -4,12 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,22 +13,25 @@
 #include "common/defgrid.h"
 #include "common/stop.h"
 #include "common/streams.h"
+#include "support/testfs.h"
 
 namespace karvtest {
 
 namespace fs = std::filesystem;
 
+using karv::testfs::read_file;
+using karv::testfs::read_lines;
+using karv::testfs::split_lines;
+using karv::testfs::write_file;
+
 class RunDir : public ::testing::Test {
 protected:
+    karv::testfs::TempDir tmp{"run"};
     fs::path old_dir, dir;
 
     void SetUp() override {
-        static std::atomic<int> count{0};
         old_dir = fs::current_path();
-        dir = fs::temp_directory_path() /
-              ("karv_run_" + std::to_string(::getpid()) + "_" + std::to_string(count++));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = tmp.dir;
         fs::current_path(dir);
         karv::close_all_units();
         karv::module_defgrid.reset();
@@ -42,31 +41,8 @@ protected:
     void TearDown() override {
         karv::close_all_units();
         fs::current_path(old_dir);
-        fs::remove_all(dir);
     }
 };
-
-inline void write_file(const std::string& name, const std::string& text) {
-    std::ofstream f(name, std::ios::binary);
-    f << text;
-}
-
-inline std::string read_file(const std::string& name) {
-    std::ifstream f(name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-inline std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
-
-inline std::vector<std::string> read_lines(const std::string& name) { return split_lines(read_file(name)); }
 
 // Runs `f`, which must stop the run; returns the stop.
 template <typename F>

@@ -1,15 +1,11 @@
 // The built karvcalc in a fresh directory: job suffix, banner, message
 // file, SETUP.CFG, and the run description typed on standard input.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
 
 #include "common/format.h"
 #include "run/options.h"
 #include "run_fixture.h"
 
-using karvtest::read_file;
 using karvtest::read_lines;
 using karvtest::write_file;
 namespace fs = std::filesystem;
@@ -23,17 +19,15 @@ struct Result {
     std::string err;
 };
 
-// Runs karvcalc in the working directory with `input` on standard input.
-Result run_karvcalc(const std::string& args, const std::string& input) {
+// Runs karvcalc in the working directory with `args` and `input` on standard input.
+Result run_karvcalc(const std::vector<std::string>& args, const std::string& input) {
     EXPECT_TRUE(fs::exists(KARVCALC_BIN)) << "build the karvcalc target first: " << KARVCALC_BIN;
-    write_file("stdin.txt", input);
-    const std::string cmd = std::string("'") + KARVCALC_BIN + "' " + args + " < stdin.txt > stdout.txt 2> stderr.txt";
-    const int w = std::system(cmd.c_str());
+    const karv::testfs::RunResult run = karv::testfs::run_program(fs::current_path(), KARVCALC_BIN, args, input);
     Result r;
-    r.exited = WIFEXITED(w);
-    r.status = r.exited ? WEXITSTATUS(w) : -1;
-    r.out = read_lines("stdout.txt");
-    r.err = read_file("stderr.txt");
+    r.exited = run.exited;
+    r.status = r.exited ? run.status : -1;
+    r.out = run.out_lines();
+    r.err = run.err;
     return r;
 }
 
@@ -46,7 +40,7 @@ class Karvcalc : public karvtest::RunDir {};
 }  // namespace
 
 TEST_F(Karvcalc, TypedRunDescriptionGoesToStartup) {
-    const Result r = run_karvcalc("", "24 7 15 12 30\n1\n40.0 -90.0 10.0\n24\n0\n10000.0\n1\n./\nmetdata.bin\n");
+    const Result r = run_karvcalc({}, "24 7 15 12 30\n1\n40.0 -90.0 10.0\n24\n0\n10000.0\n1\n./\nmetdata.bin\n");
     ASSERT_TRUE(r.exited);
     ASSERT_GE(r.out.size(), 5u);
     EXPECT_EQ(r.out[0], banner(""));
@@ -65,7 +59,7 @@ TEST_F(Karvcalc, TypedRunDescriptionGoesToStartup) {
 TEST_F(Karvcalc, JobSuffixSelectsItsFiles) {
     write_file("SETUP.abc", "&setup initd=3 /\n");
     write_file("CONTROL.abc", "24 7 15 12\n1\n40.0 -90.0 10.0\n");
-    const Result r = run_karvcalc("'abc def'", "");
+    const Result r = run_karvcalc({"abc def"}, "");
     ASSERT_TRUE(r.exited);
     ASSERT_GE(r.out.size(), 2u);
     EXPECT_EQ(r.out[0], banner("abc"));
@@ -79,19 +73,20 @@ TEST_F(Karvcalc, JobSuffixSelectsItsFiles) {
 
 TEST_F(Karvcalc, BadInputEndsWithAMessage) {
     struct Case {
-        std::string args, setup, control;
+        std::vector<std::string> args;
+        std::string setup, control;
         int status;
         std::string message;  // in standard output or standard error
     };
     const std::vector<Case> cases = {
-        {"", "&setup nosuchkey = 1 /\n", "", 1, "unknown key 'nosuchkey'"},
-        {"", "&setup initd = 1 \n", "", 1, "SETUP.CFG"},
-        {"", "&setup maxdim = 0 /\n", "", 900 % 256, "MAXDIM"},
-        {"", "", "24 7 15 12\n0\n", 900 % 256, "number of starting locations must be at least 1"},
-        {"", "", "24 7 15 12\n1\n40.0 -90.0 10.0\n24\n0\n10000.0\n61\n", 900 % 256,
+        {{}, "&setup nosuchkey = 1 /\n", "", 1, "unknown key 'nosuchkey'"},
+        {{}, "&setup initd = 1 \n", "", 1, "SETUP.CFG"},
+        {{}, "&setup maxdim = 0 /\n", "", 900 % 256, "MAXDIM"},
+        {{}, "", "24 7 15 12\n0\n", 900 % 256, "number of starting locations must be at least 1"},
+        {{}, "", "24 7 15 12\n1\n40.0 -90.0 10.0\n24\n0\n10000.0\n61\n", 900 % 256,
          "Numb meteo grids exceed DEFGRID limit"},
-        {"", "", "24 7 15 x\n", 1, "CONTROL"},
-        {"../elsewhere", "", "", 900 % 256, "must not hold '/'"},
+        {{}, "", "24 7 15 x\n", 1, "CONTROL"},
+        {{"../elsewhere"}, "", "", 900 % 256, "must not hold '/'"},
     };
     for (const Case& c : cases) {
         fs::remove("SETUP.CFG");
