@@ -173,6 +173,9 @@ int main(int argc, char** argv) {
             f.model_id = karv::pad(model, 4);
             f.grid_id = grid_id;
             if (!mapproj.empty()) {
+                // The spare header value of such grids is the second true
+                // latitude, so a sigma top pressure has nowhere to go.
+                if (atm.ptop != 0.0f) fail("--ptop cannot be combined with --mapproj");
                 const auto& m = mapproj;
                 ts::set_projection_grid(f, static_cast<int32_t>(m[0]), float(m[1]), float(m[2]), float(m[3]),
                                         float(m[4]), float(m[5]), float(m[6]), float(m[7]), float(m[8]));
