@@ -12,6 +12,7 @@
 #include "common/listread.h"
 #include "common/stop.h"
 #include "common/streams.h"
+#include "support/testfs.h"
 
 namespace {
 
@@ -243,10 +244,10 @@ TEST(ListRead, WrongKindAndEndOfFile) {
 class ListReadFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("karv_listread_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt"))
-                    .string();
+        path_ = karv::testfs::unique_temp_path(std::string("listread_") +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name())
+                    .string() +
+                ".txt";
     }
     void TearDown() override {
         karv::close_unit(kUnit);

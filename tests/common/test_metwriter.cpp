@@ -4,30 +4,26 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "common/format.h"
 #include "common/listread.h"
 #include "support/metwriter.h"
+#include "support/testfs.h"
 
 namespace ts = karv::testsupport;
 
 namespace {
 
+// A file of this process's scratch directory, removed at the end of the run.
 std::string temp_path(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("metwriter_" + std::to_string(::getpid()) + "_" + name)).string();
+    static const karv::testfs::TempDir scratch{"metwriter"};
+    return scratch.path(name);
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using karv::testfs::read_file;
 
 // Record n (1-based) of a file of fixed-length records.
 std::string record(const std::string& file, int64_t len, int64_t n) { return file.substr((n - 1) * len, len); }
@@ -232,7 +228,7 @@ TEST(MetWriter, IndexedFileLayout) {
 
     const std::string path = temp_path("layout");
     ts::write_met_file(path, f);
-    const std::string file = slurp(path);
+    const std::string file = read_file(path);
     std::remove(path.c_str());
     ASSERT_EQ(file.size(), size_t(3 * 10 * 170));
 
@@ -279,7 +275,7 @@ TEST(MetWriter, LongLabelsHeadersAndTwoBytes) {
     EXPECT_EQ(chars(idx, 105, 110), "X  198");
     const std::string path = temp_path("long");
     ts::write_met_file(path, f);
-    std::string file = slurp(path);
+    std::string file = read_file(path);
     ASSERT_EQ(file.size(), size_t(3 * 10 * 172));
     EXPECT_EQ(chars(record(file, 172, 1), 1, 24), "261226 0 0X  0 7INDX   0");
     EXPECT_EQ(chars(record(file, 172, 5), 11, 20), "X  1 7HGTS");
@@ -299,7 +295,7 @@ TEST(MetWriter, LongLabelsHeadersAndTwoBytes) {
     EXPECT_EQ(ts::records_per_period(f), 9);
     EXPECT_EQ(ts::record_length(f), 290);
     ts::write_met_file(path, f);
-    file = slurp(path);
+    file = read_file(path);
     std::remove(path.c_str());
     ASSERT_EQ(file.size(), size_t(3 * 9 * 290));
     const std::string ridx = record(file, 290, 1).substr(50, 212);
@@ -323,7 +319,7 @@ TEST(MetWriter, IndexLengthExactMultipleOfTheField) {
     EXPECT_EQ(ts::records_per_period(f), 4);
     const std::string path = temp_path("multiple");
     ts::write_met_file(path, f);
-    const std::string file = slurp(path);
+    const std::string file = read_file(path);
     std::remove(path.c_str());
     ASSERT_EQ(file.size(), size_t(8 * 182));
     EXPECT_EQ(chars(record(file, 182, 2), 15, 18), "INDX");
@@ -341,7 +337,7 @@ TEST(MetWriter, StatedIndexLengthShorterThanItsEntries) {
     EXPECT_EQ(chars(idx, 105, 108), " 150");
     const std::string path = temp_path("short");
     ts::write_met_file(path, f);
-    const std::string file = slurp(path);
+    const std::string file = read_file(path);
     std::remove(path.c_str());
     EXPECT_EQ(record(file, 170, 2).substr(50), idx.substr(120) + std::string(90, ' '));
 }
@@ -356,7 +352,7 @@ TEST(MetWriter, MissingRecordsTruncationAndFaults) {
     f.levels[2].vars[0].chk_text = "ab";
     const std::string path = temp_path("missing");
     ts::write_met_file(path, f);
-    const std::string file = slurp(path);
+    const std::string file = read_file(path);
     std::remove(path.c_str());
     ASSERT_EQ(file.size(), size_t((2 * 10 + 2) * 170));  // last period: its two index records
 
@@ -381,7 +377,7 @@ TEST(MetWriter, FormulasSeeTheirPoint) {
     };
     const std::string path = temp_path("formula");
     ts::write_met_file(path, f);
-    const std::string file = slurp(path);
+    const std::string file = read_file(path);
     std::remove(path.c_str());
     const std::string r = record(file, 170, 10 + 9);  // period 1, TEMP at 500 hPa
     ASSERT_EQ(chars(r, 13, 18), " 7TEMP");
@@ -401,7 +397,7 @@ TEST(MetWriter, OldLayoutWithBuiltInGrids) {
     EXPECT_EQ(ts::record_length(f), 33 * 28 + 50);
     std::string path = temp_path("old");
     ts::write_met_file(path, f);
-    std::string file = slurp(path);
+    std::string file = read_file(path);
     ASSERT_EQ(file.size(), size_t(2 * 61 * 974));
     EXPECT_EQ(chars(record(file, 974, 1), 1, 18), "261226 0 0 0 6PRSS");
     EXPECT_EQ(chars(record(file, 974, 12), 9, 18), " 0 1 6UWND");
@@ -413,7 +409,7 @@ TEST(MetWriter, OldLayoutWithBuiltInGrids) {
     EXPECT_EQ(ts::records_per_period(f), 134);
     EXPECT_EQ(ts::record_length(f), 65 * 65 + 50);
     ts::write_met_file(path, f);
-    file = slurp(path);
+    file = read_file(path);
     std::remove(path.c_str());
     ASSERT_EQ(file.size(), size_t(2 * 134 * 4275));
     EXPECT_EQ(chars(record(file, 4275, 67), 11, 18), "12 2VWND");
@@ -424,7 +420,7 @@ TEST(MetWriter, OldLayoutWithBuiltInGrids) {
     f = ts::old_format_file(6, false, atm);
     f.old_grid = 5;
     EXPECT_NO_THROW(ts::write_met_file(path, f));
-    EXPECT_EQ(chars(slurp(path), 13, 14), " 5");
+    EXPECT_EQ(chars(read_file(path), 13, 14), " 5");
     std::remove(path.c_str());
 }
 

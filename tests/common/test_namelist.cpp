@@ -11,6 +11,7 @@
 #include "common/format.h"
 #include "common/namelist.h"
 #include "common/streams.h"
+#include "support/testfs.h"
 
 namespace {
 
@@ -208,9 +209,7 @@ TEST(Namelist, WriterMakesTheConcCfgLayout) {
 }
 
 TEST(Namelist, ReadsAGroupFromAStream) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("karv_namelist_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                               ".cfg")).string();
+    const std::string path = karv::testfs::unique_temp_path("namelist").string() + ".cfg";
     const int unit = 182;
     std::ofstream(path, std::ios::binary) << "&SETUP\r\n numpar = 7,\r\n/\r\n";
     ASSERT_TRUE(karv::open_text_in(unit, path));

@@ -3,39 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
 #include "common/records.h"
 #include "common/stop.h"
 #include "common/streams.h"
+#include "support/testfs.h"
 
 using namespace karv;
-namespace fs = std::filesystem;
 
-namespace {
-struct TempDir {
-    fs::path dir;
-    TempDir() {
-        dir = fs::temp_directory_path() / ("karv_streams_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    ~TempDir() { fs::remove_all(dir); }
-    std::string path(const std::string& n) const { return (dir / n).string(); }
-};
-
-std::vector<uint8_t> slurp(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-}  // namespace
+using karv::testfs::read_bytes;
+using karv::testfs::TempDir;
 
 TEST(Streams, TextLinesWithCrLfAndPushback) {
-    TempDir t;
-    {
-        std::ofstream f(t.path("a.txt"), std::ios::binary);
-        f << "first\r\nsecond\nlast-no-newline";
-    }
+    TempDir t{"streams"};
+    karv::testfs::write_file(t.path("a.txt"), "first\r\nsecond\nlast-no-newline");
     ASSERT_TRUE(open_text_in(175, t.path("a.txt")));
     std::string line;
     ASSERT_TRUE(read_line(175, line));
@@ -53,7 +35,7 @@ TEST(Streams, TextLinesWithCrLfAndPushback) {
 }
 
 TEST(Streams, StopFlushesAndClosesOutputs) {
-    TempDir t;
+    TempDir t{"streams"};
     ASSERT_TRUE(open_text_out(170, t.path("MESSAGE")));
     write_line(170, " a line before the stop");
     try {
@@ -63,7 +45,7 @@ TEST(Streams, StopFlushesAndClosesOutputs) {
         EXPECT_EQ(r.status, 900);
     }
     EXPECT_FALSE(stream_open(170));
-    const auto b = slurp(t.path("MESSAGE"));
+    const auto b = read_bytes(t.path("MESSAGE"));
     EXPECT_EQ(std::string(b.begin(), b.end()), " a line before the stop\n");
     try {
         stop("a text");
@@ -75,7 +57,7 @@ TEST(Streams, StopFlushesAndClosesOutputs) {
 }
 
 TEST(Streams, DirectAccessRecords) {
-    TempDir t;
+    TempDir t{"streams"};
     {
         std::ofstream f(t.path("met.bin"), std::ios::binary);
         for (int k = 0; k < 25; ++k) f.put(static_cast<char>(k));
@@ -94,7 +76,7 @@ TEST(Streams, DirectAccessRecords) {
 }
 
 TEST(Streams, FramedSequentialRecordsHaveTheirBytes) {
-    TempDir t;
+    TempDir t{"streams"};
     ASSERT_TRUE(open_seq_out(168, t.path("cdump")));
     ByteWriter w;
     w.text("AB", 4);
@@ -103,7 +85,7 @@ TEST(Streams, FramedSequentialRecordsHaveTheirBytes) {
     write_seq(168, w.bytes);
     write_seq(168, {});
     close_unit(168);
-    const auto b = slurp(t.path("cdump"));
+    const auto b = read_bytes(t.path("cdump"));
     const std::vector<uint8_t> want = {12, 0, 0, 0, 'A', 'B', ' ', ' ', 0xfe, 0xff, 0xff, 0xff,
                                        0, 0, 0xc0, 0x3f, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(b, want);
