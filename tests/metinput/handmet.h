@@ -3,8 +3,6 @@
 // with printf layouts, independently of the reader's decoding.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -14,22 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "support/testfs.h"
+
 namespace handmet {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path dir;
-    explicit TempDir(const std::string& tag) {
-        dir = fs::temp_directory_path() /
-              ("karv_" + tag + "_" + std::to_string(::getpid()) + "_" +
-               std::to_string(reinterpret_cast<uintptr_t>(this) & 0xffff));
-        fs::create_directories(dir);
-    }
-    ~TempDir() { fs::remove_all(dir); }
-    std::string str() const { return dir.string() + "/"; }
-    std::string path(const std::string& n) const { return (dir / n).string(); }
-};
+using karv::testfs::TempDir;
 
 inline std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 inline std::string fmt(const char* f, ...) {

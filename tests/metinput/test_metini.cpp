@@ -98,10 +98,7 @@ struct MetiniTest : ::testing::Test {
     }
     std::string message() {
         flush_unit(funits::kMessage);
-        std::ifstream f(tmp.path("MESSAGE"));
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
+        return karv::testfs::read_file(tmp.path("MESSAGE"));
     }
     bool has(const std::string& text, const std::string& line) {
         return text.find(line + "\n") != std::string::npos;

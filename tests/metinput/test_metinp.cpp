@@ -354,12 +354,7 @@ void alloc_metval(int nxt, int nyt, int nz, int ngrd) {
     m.lu.allocate(nxt, nyt, ngrd);
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using karv::testfs::read_file;
 
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;
@@ -410,7 +405,7 @@ protected:
     }
     std::string message() {
         karv::flush_unit(karv::funits::kMessage);
-        return slurp(tmp.path("MESSAGE"));
+        return read_file(tmp.path("MESSAGE"));
     }
     // Section value of a 2-D slot field against the full-grid formula.
     template <typename F>
@@ -626,7 +621,7 @@ TEST_F(MetinpTest, MissingRecordsAreCountedUpToTheirLimit) {
     ASSERT_TRUE(karv::open_text_out(karv::funits::kMessage, tmp.path("MESSAGE")));
     karv::StopRequest r = read_stops(1);
     EXPECT_EQ(r.code, 900);
-    msgs = slurp(tmp.path("MESSAGE"));
+    msgs = read_file(tmp.path("MESSAGE"));
     EXPECT_EQ(count_of(msgs, "WARNING metinp: missing data - "), 21);
     EXPECT_NE(msgs.find(" WARNING metinp: missing data - NULL\n"), std::string::npos);
     EXPECT_NE(msgs.find(" *ERROR* metinp: too many missing times - 1\n"
@@ -639,7 +634,7 @@ TEST_F(MetinpTest, MissingRecordsAreCountedUpToTheirLimit) {
     karv::drec(1, 1).uflx = true;
     ASSERT_TRUE(karv::open_text_out(karv::funits::kMessage, tmp.path("MESSAGE")));
     EXPECT_EQ(read_stops(1).code, 900);
-    EXPECT_NE(slurp(tmp.path("MESSAGE")).find("missing data - UMOF"), std::string::npos);
+    EXPECT_NE(read_file(tmp.path("MESSAGE")).find("missing data - UMOF"), std::string::npos);
 }
 
 // Sign and clipping rules of the surface table, by kind of data.
@@ -740,7 +735,7 @@ TEST_F(MetinpTest, WrfPeriodIsCompletedAndChecked) {
         const std::string line =
             " metinp: missing one or more fields for mom flux input: haveflux= T F fluxvars= MUU0MUV0\n";
         EXPECT_EQ(out, line);
-        EXPECT_EQ(slurp(tmp.path("ZKTmessage")), line);
+        EXPECT_EQ(read_file(tmp.path("ZKTmessage")), line);
     }
     {
         Hand h = wrf_file();
@@ -782,7 +777,7 @@ TEST_F(MetinpTest, GeosPeriodNeedsOneCompletePair) {
         } else {
             karv::StopRequest r = read_stops(1);
             EXPECT_EQ(r.text, "metinp: For GEOS, have neither just all height nor just all avg temp/sphu");
-            const std::string z = slurp(tmp.path("ZKTmessage"));
+            const std::string z = read_file(tmp.path("ZKTmessage"));
             EXPECT_EQ(z.rfind(" metinp: For GEOS, have neither just all height nor just all avg temp/sphu:  havegh= ", 0), 0u) << z;
         }
     }

@@ -27,12 +27,7 @@ namespace {
 
 using handmet::TempDir;
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using karv::testfs::read_file;
 
 struct Span {
     int f, l, d;  // first and last period (minutes), interval
@@ -77,7 +72,7 @@ protected:
     }
     std::string message() {
         karv::flush_unit(karv::funits::kMessage);
-        return slurp(tmp.path("MESSAGE"));
+        return read_file(tmp.path("MESSAGE"));
     }
     void clear_message() { ASSERT_TRUE(karv::open_text_out(karv::funits::kMessage, tmp.path("MESSAGE"))); }
 };

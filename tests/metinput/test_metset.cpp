@@ -72,12 +72,7 @@ struct MetsetTest : ::testing::Test {
     }
 };
 
-std::string slurp(const std::string& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using karv::testfs::read_file;
 
 }  // namespace
 
@@ -194,7 +189,7 @@ TEST_F(MetsetTest, IndexedFileFillsTheEntry) {
     EXPECT_TRUE(stream_open(10));
     EXPECT_EQ(direct_rec_len(10), 250);
     close_unit(funits::kMessage);
-    const std::string msg = slurp(tmp.path("MESSAGE"));
+    const std::string msg = read_file(tmp.path("MESSAGE"));
     EXPECT_NE(msg.find(" Simulation Date (CCYYMMDD): "), std::string::npos);
     EXPECT_NE(msg.find(" Simulation Time (HHMMSS.S): "), std::string::npos);
     // Both stamps are 12-character fields: eight digits and four blanks,
@@ -223,7 +218,7 @@ TEST_F(MetsetTest, OnePeriodAndMinutesInTheHeader) {
     EXPECT_EQ(f.endrec, drec(1, 1).rec_per);
     EXPECT_EQ(drec(1, 1).delta, 1);
     close_unit(funits::kMessage);
-    EXPECT_EQ(slurp(tmp.path("MESSAGE")), "");  // no date stamp
+    EXPECT_EQ(read_file(tmp.path("MESSAGE")), "");  // no date stamp
 }
 
 TEST_F(MetsetTest, IndexLengthAnExactMultipleOfTheRecord) {
@@ -486,7 +481,7 @@ TEST_F(MetsetTest, OldLayoutWithTwoHemisphericGrids) {
         const std::string out = run();
         EXPECT_EQ(out, " WARNING metset: Old format meteo data grid 1 1\n");
         close_unit(funits::kMessage);
-        EXPECT_EQ(slurp(tmp.path("MESSAGE")), "");  // no date stamp
+        EXPECT_EQ(read_file(tmp.path("MESSAGE")), "");  // no date stamp
         const gset& g = grid(1, 1);
         const mset& d = drec(1, 1);
         EXPECT_EQ(d.type, 1);

@@ -21,12 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using handmet::TempDir;
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using karv::testfs::read_file;
+using karv::testfs::write_file;
 
 // A gridded file: nlat lines (north first) of nlon 4-character fields.
 void write_grid(const fs::path& path, int nlat, int nlon,
@@ -43,8 +39,6 @@ std::string i4(int v) {
     std::snprintf(b, sizeof b, "%4d", v);
     return b;
 }
-
-void write_cfg(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 class SfcinpTest : public testing::Test {
 protected:
@@ -70,7 +64,7 @@ protected:
     void at(float lat, float lon, bool hset = true) { karv::sfcinp(lat, lon, znot, luse, hset, hgts); }
     std::string message() {
         karv::flush_unit(karv::funits::kMessage);
-        return slurp((work / "MESSAGE").string());
+        return read_file((work / "MESSAGE").string());
     }
     // The one-degree global grid: land use holds the column, terrain the
     // row, roughness row + column (cm).
@@ -82,7 +76,7 @@ protected:
 };
 
 TEST_F(SfcinpTest, EveryLookupFindsItsRowAndColumnEdgesClamped) {
-    write_cfg(work / "ASCDATA.CFG", "-90.0  -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n");
+    write_file(work / "ASCDATA.CFG", "-90.0  -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n");
     global_files(work);
     struct Case {
         float lat, lon;
@@ -105,7 +99,7 @@ TEST_F(SfcinpTest, EveryLookupFindsItsRowAndColumnEdgesClamped) {
 
 TEST_F(SfcinpTest, FieldLayouts) {
     // Two rows of three fields; the last line has no line end.
-    write_cfg(work / "ASCDATA.CFG", "0.0 0.0\n1.0, 1.0\n2 3\n2\n0.2\n'./'\n");
+    write_file(work / "ASCDATA.CFG", "0.0 0.0\n1.0, 1.0\n2 3\n2\n0.2\n'./'\n");
     write_grid(work / "LANDUSE.ASC", 2, 3,
                [](int r, int c) { return r == 1 ? std::string(c == 1 ? "   7" : c == 2 ? "1 5 " : "  12")
                                                 : i4(c); },
@@ -129,7 +123,7 @@ TEST_F(SfcinpTest, FieldLayouts) {
 }
 
 TEST_F(SfcinpTest, MissingFilesGiveTheConfiguredDefaults) {
-    write_cfg(work / "ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n180 360\n5\n0.1\n'  /nowhere/ '\n");
+    write_file(work / "ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n180 360\n5\n0.1\n'  /nowhere/ '\n");
     write_grid(work / "TERRAIN.ASC", 180, 360, [](int r, int) { return i4(r); });
     at(10.0f, 10.0f, false);  // terrain not asked for at the first call
     EXPECT_EQ(luse, 5);
@@ -146,7 +140,7 @@ TEST_F(SfcinpTest, MissingFilesGiveTheConfiguredDefaults) {
 }
 
 TEST_F(SfcinpTest, RowsAreReadOncePerRow) {
-    write_cfg(work / "ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n");
+    write_file(work / "ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n");
     global_files(work);
     at(10.5f, 0.5f);
     EXPECT_EQ(luse, 181);
@@ -167,7 +161,7 @@ TEST_F(SfcinpTest, RowsAreReadOncePerRow) {
 }
 
 TEST_F(SfcinpTest, FallbackDirectoryAndTheWorkingDirectoryFirst) {
-    write_cfg(bdy / "ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n\"../bdyfiles/\"\n");
+    write_file(bdy / "ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n\"../bdyfiles/\"\n");
     global_files(bdy);
     write_grid(work / "LANDUSE.ASC", 180, 360, [](int, int) { return i4(4); });
     at(10.5f, 0.5f);
@@ -188,12 +182,12 @@ TEST_F(SfcinpTest, FailuresEndTheRun) {
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               " *ERROR* sfcinp: ASCDATA.CFG file not found!\n  See MESSAGE file for more information  \n");
-    EXPECT_EQ(slurp((work / "MESSAGE").string()),
+    EXPECT_EQ(read_file((work / "MESSAGE").string()),
               " *ERROR* sfcinp: ASCDATA.CFG file not found!\n Required in local directory or ../bdyfiles/\n");
 
     // A grid of no columns: stop 900.
     karv::sfcinp_reset();
-    write_cfg(work / "ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n180 0\n2\n0.2\n'./'\n");
+    write_file(work / "ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n180 0\n2\n0.2\n'./'\n");
     testing::internal::CaptureStdout();
     try {
         at(0.0f, 0.0f);
@@ -205,7 +199,7 @@ TEST_F(SfcinpTest, FailuresEndTheRun) {
 
     // A field that is not a number.
     karv::sfcinp_reset();
-    write_cfg(work / "ASCDATA.CFG", "-90.0 -180.0\n90.0 90.0\n2 4\n2\n0.2\n'./'\n");
+    write_file(work / "ASCDATA.CFG", "-90.0 -180.0\n90.0 90.0\n2 4\n2\n0.2\n'./'\n");
     write_grid(work / "LANDUSE.ASC", 2, 4, [](int, int c) { return c == 2 ? std::string("  x1") : i4(c); });
     at(45.0f, -170.0f);
     EXPECT_EQ(luse, 1);
