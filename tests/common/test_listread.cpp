@@ -254,7 +254,7 @@ protected:
         std::remove(path_.c_str());
     }
     void write(const std::string& text) {
-        std::ofstream(path_, std::ios::binary) << text;
+        karv::testfs::write_file(path_, text);
         ASSERT_TRUE(karv::open_text_in(kUnit, path_));
     }
     static constexpr int kUnit = 181;

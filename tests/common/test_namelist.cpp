@@ -211,7 +211,7 @@ TEST(Namelist, WriterMakesTheConcCfgLayout) {
 TEST(Namelist, ReadsAGroupFromAStream) {
     const std::string path = karv::testfs::unique_temp_path("namelist").string() + ".cfg";
     const int unit = 182;
-    std::ofstream(path, std::ios::binary) << "&SETUP\r\n numpar = 7,\r\n/\r\n";
+    karv::testfs::write_file(path, "&SETUP\r\n numpar = 7,\r\n/\r\n");
     ASSERT_TRUE(karv::open_text_in(unit, path));
     NamelistGroup g;
     std::string err;
@@ -220,7 +220,7 @@ TEST(Namelist, ReadsAGroupFromAStream) {
     ASSERT_EQ(g.items.size(), 1u);
     EXPECT_EQ(g.items[0].values[0].text, "7");
 
-    std::ofstream(path, std::ios::binary) << "&SETUP\n numpar = 7,\n";
+    karv::testfs::write_file(path, "&SETUP\n numpar = 7,\n");
     ASSERT_TRUE(karv::open_text_in(unit, path));
     EXPECT_FALSE(karv::read_namelist(unit, g, err));
     karv::close_unit(unit);

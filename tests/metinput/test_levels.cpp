@@ -247,7 +247,7 @@ struct ZsgTest : ::testing::Test {
         zsg.allocate(4);
         for (int k = 1; k <= 4; ++k) zsg(k) = 1.0f - (30.0f * k * k - 25.0f * k + 5.0f) / 25000.0f;
     }
-    void file(const std::string& text) { std::ofstream(fname) << text; }
+    void file(const std::string& text) { karv::testfs::write_file(fname, text); }
     std::string call(int32_t nzm) {
         testing::internal::CaptureStdout();
         try {

@@ -430,7 +430,7 @@ TEST_F(MetsetTest, FailuresOfTheIndexedLayout) {
             std::string lab = m.label(m.periods[0], 0, "INDX");
             std::string h = m.header(m.periods[0]) + m.entries();
             std::string rec = lab + h;
-            std::ofstream(tmp.path("f.bin"), std::ios::binary) << rec;
+            karv::testfs::write_file(tmp.path("f.bin"), rec);
         } else {
             m.write(tmp.path("f.bin"));
         }
