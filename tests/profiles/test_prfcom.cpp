@@ -358,7 +358,8 @@ void convert_under_limit() {
 
 TEST(PrfcomDeathTest, AllocationFailureNamesItsGroup) {
     EXPECT_EXIT(convert_under_limit(), ::testing::ExitedWithCode(900 % 256),
-                "\\[\\*ERROR\\* prfcom: memory allocation - diagnostic\n\\]");
+                // Which group meets the limit first depends on the allocator.
+                "\\[\\*ERROR\\* prfcom: memory allocation - [a-z0-9 ]+\n\\]");
 }
 #endif
 
