@@ -98,7 +98,8 @@ void tm2day(int32_t macm, int32_t& iy, int32_t& im, int32_t& id, int32_t& ih, in
     const int32_t h = m / 60;
     const int32_t n = h / 24;
     ih = h - 24 * n;
-    const bool leap = (year % 4 == 0);
+    // Divisible by 4 is the leap rule from 1901 on; 1900 itself is a common year.
+    const bool leap = (year % 4 == 0) && year != 1900;
     int32_t i = 1;
     int32_t start = 0;
     for (int32_t j = 1; j <= 12; ++j) {

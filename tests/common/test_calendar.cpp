@@ -65,6 +65,22 @@ TEST_F(CalendarTest, TwoDigitYearsAndMidnightOfNewYear) {
     EXPECT_EQ(iy, 40);
 }
 
+TEST_F(CalendarTest, CountsWithin1900ReadBackAsCommonYearDates) {
+    // 1900 is not a leap year: its March to December and the midnight that
+    // ends it must not shift by a day.
+    for (sys_days d = sys_days{year{1900} / January / 1}; d <= sys_days{year{1901} / January / 1}; d += days{1}) {
+        const year_month_day ymd{d};
+        const int y = static_cast<int>(ymd.year());
+        const int m = static_cast<int>(static_cast<unsigned>(ymd.month()));
+        const int dd = static_cast<int>(static_cast<unsigned>(ymd.day()));
+        int32_t iy, im, id, ih, imn;
+        tm2day(chrono_minutes(y, m, dd, 12, 30), iy, im, id, ih, imn);
+        ASSERT_EQ((std::array{iy, im, id, ih, imn}), (std::array{y % 100, m, dd, 12, 30})) << y << "-" << m << "-" << dd;
+        tm2day(chrono_minutes(y, m, dd, 0, 0), iy, im, id, ih, imn);
+        ASSERT_EQ((std::array{iy, im, id, ih, imn}), (std::array{y % 100, m, dd, 0, 0})) << y << "-" << m << "-" << dd;
+    }
+}
+
 TEST_F(CalendarTest, RelativeDatesCountOnFromTheMonth) {
     EXPECT_EQ(tm2min(4, 2, 29, 0, 0), tm2min(4, 3, 1, 0, 0) - 1440);
     EXPECT_EQ(tm2min(95, 10, 16, 24, 0), tm2min(95, 10, 17, 0, 0));
@@ -92,6 +108,13 @@ TEST_F(CalendarTest, RefusedInputsStopWithCode900) {
     EXPECT_EQ(code_of([] { tm2min(95, 1, 2000000000, 0, 0); }), 900);
     EXPECT_EQ(code_of([] { tm2min(95, 1, 1, 0, 2147483647); }), 900);
     EXPECT_EQ(tm2min(1941, 1, 1, 0, 0), chrono_minutes(1941, 1, 1, 0, 0));
+}
+
+TEST_F(CalendarTest, YearRangeMessage) {
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(tm2min(1940, 1, 1, 0, 0), StopRequest);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " *ERROR* tm2min: year out of valid range (1941-2040) - 1940\n");
 }
 
 TEST(CalendarUninitialised, ConversionsStop) {
