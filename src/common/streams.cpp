@@ -223,6 +223,12 @@ bool read_seq(int unit, std::vector<uint8_t>& record) {
     if (got == 0) return false;
     if (got != 4) stop("*ERROR* damaged record frame in " + s.path);
     uint32_t n = get_u32(head);
+    // A count beyond what is left of the file is a damaged frame: refuse it
+    // before making room for it.
+    struct stat st;
+    const long at = std::ftell(s.fp);
+    if (at < 0 || ::fstat(fileno(s.fp), &st) != 0 || static_cast<int64_t>(n) + 4 > st.st_size - at)
+        stop("*ERROR* damaged record frame in " + s.path);
     record.resize(n);
     if (std::fread(record.data(), 1, n, s.fp) != n) stop("*ERROR* damaged record frame in " + s.path);
     uint8_t tail[4];

@@ -1,6 +1,7 @@
 // Numbered streams: text lines, direct-access records and framed
 // sequential records.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <fstream>
@@ -111,3 +112,33 @@ TEST(Streams, FramedSequentialRecordsHaveTheirBytes) {
     ASSERT_TRUE(open_seq_in(172, t.path("bad")));
     EXPECT_THROW(read_seq(172, rec), StopRequest);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+std::string g_frame_path;
+int read_oversized_frame(int, char**) {
+    std::vector<uint8_t> rec;
+    if (open_seq_in(172, g_frame_path)) read_seq(172, rec);
+    return 0;
+}
+void read_under_limit() {
+    struct rlimit lim;
+    lim.rlim_cur = lim.rlim_max = 512L << 20;
+    setrlimit(RLIMIT_AS, &lim);
+    std::exit(run_program(read_oversized_frame, 0, nullptr) % 256);
+}
+}  // namespace
+
+TEST(StreamsDeathTest, FrameCountBeyondTheFileIsDamagedNotAnAllocation) {
+    // A count of nearly 4 GB in front of three bytes: the reader must call
+    // it a damaged frame, not try to make room for it.
+    TempDir t{"streams"};
+    g_frame_path = t.path("huge");
+    {
+        std::ofstream f(g_frame_path, std::ios::binary);
+        const unsigned char bad[] = {0xf0, 0xff, 0xff, 0xff, 1, 2, 3};
+        f.write(reinterpret_cast<const char*>(bad), sizeof bad);
+    }
+    EXPECT_EXIT(read_under_limit(), ::testing::ExitedWithCode(1), "damaged record frame in .*huge");
+}
+#endif
