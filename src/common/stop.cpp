@@ -73,6 +73,12 @@ int run_program(int (*body)(int, char**), int argc, char** argv) {
         std::fflush(stdout);
         std::fprintf(stderr, "Allocation would exceed memory limit\n");
         return 1;
+    } catch (const std::exception& e) {
+        // Any other failure still keeps what was written and fails the run.
+        close_all_units();
+        std::fflush(stdout);
+        std::fprintf(stderr, "*ERROR* internal error: %s\n", e.what());
+        return 1;
     }
 }
 

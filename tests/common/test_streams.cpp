@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 
 #include "common/records.h"
 #include "common/stop.h"
@@ -142,3 +143,20 @@ TEST(StreamsDeathTest, FrameCountBeyondTheFileIsDamagedNotAnAllocation) {
     EXPECT_EXIT(read_under_limit(), ::testing::ExitedWithCode(1), "damaged record frame in .*huge");
 }
 #endif
+
+namespace {
+std::string g_message_path;
+int write_then_fail(int, char**) {
+    open_text_out(170, g_message_path);
+    write_line(170, " NOTICE before the failure");
+    throw std::out_of_range("an index past the end");
+}
+}  // namespace
+
+TEST(StreamsDeathTest, AFailureOutsideAStopStillClosesTheOutputsAndFails) {
+    TempDir t{"streams"};
+    g_message_path = t.path("MESSAGE");
+    EXPECT_EXIT(std::exit(run_program(write_then_fail, 0, nullptr)), ::testing::ExitedWithCode(1),
+                "an index past the end");
+    EXPECT_EQ(karv::testfs::read_file(g_message_path), " NOTICE before the failure\n");
+}
