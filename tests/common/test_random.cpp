@@ -67,6 +67,36 @@ TEST(Gasdev, CachedSecondDeviateTakesTheNextSigma) {
     EXPECT_EQ(gasdev(seed, two), v1 * fac * 2.0f);
 }
 
+TEST(Gasdev, RejectedPairsAreDrawnAgainFromTheSameSequence) {
+    // The uniform draws come from GSL's generator; a seed whose first pair
+    // falls outside the unit circle must skip it and use the next pair.
+    int rejected_first = 0;
+    for (int32_t seed = 1; seed <= 60; ++seed) {
+        gsl_rng* r = gsl_rng_alloc(gsl_rng_ran3);
+        gsl_rng_set(r, static_cast<unsigned long>(seed));
+        auto uniform = [&] { return static_cast<float>(static_cast<int32_t>(gsl_rng_get(r))) * 1.0e-9f; };
+        float v1, v2, rsq;
+        int pairs = 0;
+        do {
+            v1 = 2.0f * uniform() - 1.0f;
+            v2 = 2.0f * uniform() - 1.0f;
+            rsq = v1 * v1 + v2 * v2;
+            ++pairs;
+        } while (rsq >= 1.0f || rsq == 0.0f);
+        if (pairs > 1) ++rejected_first;
+        const float fac = std::sqrt(-2.0f * std::log(rsq) / rsq);
+        random_reset();
+        const float one = 1.0f;
+        EXPECT_EQ(gasdev(seed, one), v2 * fac) << "seed " << seed;
+        EXPECT_EQ(gasdev(seed, one), v1 * fac) << "seed " << seed;
+        // The next deviate starts on the draw after the accepted pair.
+        const float next = uniform();
+        EXPECT_EQ(ran3(seed), next) << "seed " << seed;
+        gsl_rng_free(r);
+    }
+    EXPECT_GT(rejected_first, 0);
+}
+
 TEST(Gasdev, MomentsOverAMillionDraws) {
     random_reset();
     const int32_t seed = 5;
