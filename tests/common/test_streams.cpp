@@ -160,3 +160,28 @@ TEST(StreamsDeathTest, AFailureOutsideAStopStillClosesTheOutputsAndFails) {
                 "an index past the end");
     EXPECT_EQ(karv::testfs::read_file(g_message_path), " NOTICE before the failure\n");
 }
+
+namespace {
+int stop_with_code(int, char**) { stop(900); }
+int stop_with_256(int, char**) { stop(256); }
+int stop_with_text(int, char**) { stop("unsupported option"); }
+int end_after_error(int, char**) { stop_failed(); }
+int complete(int, char**) { return 0; }
+}  // namespace
+
+TEST(StreamsDeathTest, ExitStatusAndStandardErrorOfEachEnding) {
+    struct Case {
+        int (*body)(int, char**);
+        int status;
+        const char* stderr_text;
+    };
+    const Case cases[] = {
+        {stop_with_code, 900 % 256, "^STOP 900\n$"},
+        {stop_with_256, 1, "^STOP 256\n$"},  // seen as 0 by the shell: made 1
+        {stop_with_text, 1, "^unsupported option\n$"},
+        {end_after_error, 1, "^$"},
+        {complete, 0, "^$"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(std::exit(run_program(c.body, 0, nullptr)), ::testing::ExitedWithCode(c.status), c.stderr_text);
+}
