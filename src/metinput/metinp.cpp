@@ -529,7 +529,7 @@ void metinp(int32_t kg, int32_t kt, int32_t kunit, int32_t krec, int32_t lx1, in
 
     int missing = 0;
     bool shift = false, have_ppre = false;
-    last_time lt;
+    last_time lt{lab.yr, lab.mo, lab.da, lab.hr};  // the first record, until a data record is read
     for (int32_t kk = 0; kk <= nzs; ++kk) {
         for (int32_t n = 1; n <= m.num_varb[kk]; ++n, ++jrec) {
             if (jrec > 2147483647LL || !read_direct(kunit, jrec, r.cdata) ||

@@ -498,6 +498,22 @@ TEST_F(MetinpTest, SmallGridIndexOverSeveralRecordsAndTwoBytes) {
     EXPECT_TRUE(fluxflg);
 }
 
+// A period without data records: the notice dates the period by the last
+// record read, its index record.
+TEST_F(MetinpTest, NoticeOfAPeriodWithoutDataRecords) {
+    Hand h;
+    h.levels = {HLevel{0.0f, {}}, HLevel{0.99f, {}}};
+    h.periods = every_hour(2);
+    setup(h);
+    read(h.rec_per() + 1);
+    EXPECT_EQ(mc, karv::tm2min(95, 10, 16, 1, 0));
+    const std::string msgs = message();
+    EXPECT_NE(msgs.find(" NOTICE metinp: TEST 1 " + std::to_string(h.rec_per() + 1) + " 5 3 2 2 " +
+                        std::to_string(mc) + " 95 10 16 1\n"),
+              std::string::npos)
+        << msgs;
+}
+
 TEST_F(MetinpTest, RecordOutsideTheFileWarnsAndReadsNothing) {
     Hand h = sigma_file();
     setup(h);
