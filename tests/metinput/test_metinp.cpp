@@ -171,7 +171,7 @@ using IntField = std::function<int(int i, int j)>;
 
 struct Rec {
     std::string id;
-    IntField val;     // default: a value unique to the record and point
+    IntField val{};   // default: a value unique to the record and point
     int fh = 0;       // negative: a missing record
     int lv = -99;     // level number written (-99: the level's position + base)
     float prec = 0.0f;
