@@ -134,8 +134,9 @@ void sfcinp(float clat, float clon, float& znot, int32_t& luse, bool hset, float
     hgts = 0.0f;
     if (!s.files[0].open && !s.files[1].open && !s.files[2].open) return;
 
-    const int32_t jrec = s.nlat - bounded_index((clat - s.alatb) / s.dlat, -s.nlat, s.nlat);
-    const int32_t row = std::clamp(jrec, 1, s.nlat);
+    const int64_t jrec =
+        static_cast<int64_t>(s.nlat) - bounded_index((clat - s.alatb) / s.dlat, -s.nlat, s.nlat);
+    const int32_t row = static_cast<int32_t>(std::clamp<int64_t>(jrec, 1, s.nlat));
     const int32_t kk = std::clamp(bounded_index((clon - s.alonl) / s.dlon, -1, s.nlon) + 1, 1,
                                   s.nlon);
     if (row != s.held) {

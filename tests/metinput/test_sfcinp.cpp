@@ -211,4 +211,17 @@ TEST_F(SfcinpTest, FailuresEndTheRun) {
     }
 }
 
+// A row count near the integer limit: a position south of the grid still
+// asks for the southernmost row, which such a short file does not have.
+TEST_F(SfcinpTest, HugeRowCountAsksForTheSouthernmostRow) {
+    write_file(work / "ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n2147483647 2\n2\n0.2\n'./'\n");
+    write_grid(work / "LANDUSE.ASC", 2, 2, [](int, int c) { return i4(c); });
+    try {
+        at(-95.0f, -179.5f, false);
+        ADD_FAILURE() << "no stop; land use " << luse;
+    } catch (const karv::StopRequest& r) {
+        EXPECT_NE(r.text.find("record 2147483647 of LANDUSE.ASC"), std::string::npos) << r.text;
+    }
+}
+
 }  // namespace
