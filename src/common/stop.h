@@ -23,7 +23,8 @@ struct StopRequest : std::exception {
 [[noreturn]] void stop(int code);
 // Stop with a text: the text goes to standard error, the exit status is 1.
 [[noreturn]] void stop(const std::string& text);
-// End after an error without a code or text of its own (exit status 1).
+// End after an error without a code or text of its own (exit status 1);
+// callers that have a text use stop(text), so standard error says why.
 [[noreturn]] void stop_failed();
 
 [[noreturn]] void alloc_failure(const std::string& label);

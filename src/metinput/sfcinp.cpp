@@ -64,7 +64,7 @@ void setup(sfc_state& s, bool hset) {
         msg(message_line("Required in local directory or ../bdyfiles/"));
         write_line(funits::kStdout, message_line("*ERROR* sfcinp: ASCDATA.CFG file not found!"));
         write_line(funits::kStdout, message_line("  See MESSAGE file for more information  "));
-        stop_failed();
+        stop("*ERROR* sfcinp: ASCDATA.CFG file not found!");
     }
     msg(message_line(" NOTICE sfcinp: reading ASCDATA.CFG"));
     const int u = funits::kAscdata;

@@ -557,7 +557,7 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
             write_line(kStdout, FreeLine() << "*ERROR* conset: maximum concentration grid defined for #" << kc);
             write_line(kStdout, FreeLine() << (n == 0 ? "Requires definition of an identical snapshot or average grid!"
                                                       : "Requires one snapshot or average grid ... not multiple!"));
-            stop_failed();
+            stop((FreeLine() << "*ERROR* conset: maximum concentration grid defined for #" << kc).str().substr(1));
         }
     }
 
