@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "advection/interp_pending.h"
+#include "advection/advint.h"
 #include "common/defgrid.h"
 #include "common/format.h"
 #include "common/records.h"
@@ -14,9 +14,6 @@
 
 namespace karv {
 
-using pending::adv2nt;
-using pending::adv3nt;
-using pending::adv3ntwind;
 
 namespace {
 
