@@ -212,7 +212,8 @@ void metset(int32_t& kg, int32_t& kt) {
     }
     if (lenh > kMaxHeader) {
         out(FreeLine() << "*ERROR* metset: exceeding compiled header length: " << kMaxHeader);
-        out(FreeLine() << "                                 Input data file: " << lenh);
+        // 33 blanks in all: the free-form blank and 32 more.
+        out(FreeLine() << std::string(32, ' ') + "Input data file: " << lenh);
         stop(900);
     }
     if (lenh < 0) {

@@ -244,10 +244,15 @@ void prfgeo(bool vmix, bool tken, bool velv, bool zflg, bool qflg, bool uflg, bo
                 vlow = v0;
             } else if (z1 < ai) {
                 // Log law below the first level; a roughness of 0 (which
-                // would leave it undefined) is taken as 0.01 m.
+                // would leave it undefined) is taken as 0.01 m. A level
+                // within the roughness length has no wind.
                 const float z0l = z0 > 0.0f ? z0 : 0.01f;
-                ulow = u(1) * std::log(z1 / z0l) / std::log(ai / z0l);
-                vlow = v(1) * std::log(z1 / z0l) / std::log(ai / z0l);
+                if (z1 > z0l) {
+                    ulow = u(1) * std::log(z1 / z0l) / std::log(ai / z0l);
+                    vlow = v(1) * std::log(z1 / z0l) / std::log(ai / z0l);
+                } else {
+                    ulow = vlow = 0.0f;
+                }
             } else {
                 ulow = u(1);
                 vlow = v(1);

@@ -1,5 +1,6 @@
-// Message lines of the profile routines: the quoted text exactly as it
-// starts the line, then each value set off by a blank.
+// Message lines of the profile routines: a free-form line, one blank first,
+// then the quoted text and each value set off by a blank. A text that
+// begins with its own blank keeps only that one.
 #pragma once
 
 #include <string>
@@ -8,6 +9,9 @@
 
 namespace karv {
 
-inline std::string msgline(const FreeLine& f) { return f.str().substr(1); }
+inline std::string msgline(const FreeLine& f) {
+    const std::string s = f.str();
+    return s.compare(0, 2, "  ") == 0 ? s.substr(1) : s;
+}
 
 }  // namespace karv

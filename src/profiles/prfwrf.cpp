@@ -92,7 +92,7 @@ void prfwrf(bool /*vmix*/, bool qflg, bool uflg, bool tflg, bool pflg, bool sflg
     }
 
     // Work columns of the call.
-    Array<float> deta_full(nz), deta_half(nz), half_agl(nz), zdat(Dim(0, nz));
+    Array<float> deta_full(nz), half_agl(nz), zdat(Dim(0, nz));
     Array<float> hw(nl), hm(nl + 1);
 
     ++sv.icall;
@@ -110,11 +110,9 @@ void prfwrf(bool /*vmix*/, bool qflg, bool uflg, bool tflg, bool pflg, bool sflg
 
     // Data-layer geometry: eta thicknesses, half-level steps and heights.
     deta_full(1) = eta(1) - 1.0f;
-    deta_half(1) = 0.5f * deta_full(1);
-    half_agl(1) = -deta_half(1) * mu * alt1(1) / grav;
+    half_agl(1) = -0.5f * deta_full(1) * mu * alt1(1) / grav;
     for (int32_t i = 2; i <= nz; ++i) {
         deta_full(i) = eta(i) - eta(i - 1);
-        deta_half(i) = 0.5f * (deta_full(i - 1) + deta_full(i));
         half_agl(i) = half_agl(i - 1) -
                       mu * 0.5f * (deta_full(i - 1) * alt1(i - 1) + deta_full(i) * alt1(i)) / grav;
     }
@@ -205,7 +203,9 @@ void prfwrf(bool /*vmix*/, bool qflg, bool uflg, bool tflg, bool pflg, bool sflg
         const float li = std::log(phalf(i));
         const float tvi = qflg ? tempi * (1.0f + 0.61f * q(i)) : tempi;
         const float rhi = qflg ? q(i) * phalf(i) / (0.622f * esat(tempi)) : q(i) / 100.0f;
-        const float ci = eta_c ? clow - deta_half(i) : half_agl(i);
+        // Minus the eta half level, the mean of its two full levels (a
+        // running sum of the steps misses the levels that lie on it).
+        const float ci = eta_c ? -0.5f * ((i == 1 ? 1.0f : eta(i - 1)) + eta(i)) : half_agl(i);
         if (eta_c && i == 1) pdh_top = phalf(1) + mu * ci / 100.0f;
         if (i == 1) {
             if (uflg) {
@@ -216,9 +216,14 @@ void prfwrf(bool /*vmix*/, bool qflg, bool uflg, bool tflg, bool pflg, bool sflg
                     ulow = u(1);
                     vlow = v(1);
                 } else {
+                    // Log law; a level within the roughness length has no wind.
                     const float z0l = std::max(z0, 0.01f);
-                    ulow = u(1) * std::log(hkk / z0l) / std::log(half_agl(1) / z0l);
-                    vlow = v(1) * std::log(hkk / z0l) / std::log(half_agl(1) / z0l);
+                    if (hkk > z0l) {
+                        ulow = u(1) * std::log(hkk / z0l) / std::log(half_agl(1) / z0l);
+                        vlow = v(1) * std::log(hkk / z0l) / std::log(half_agl(1) / z0l);
+                    } else {
+                        ulow = vlow = 0.0f;
+                    }
                 }
                 ulow *= ufac;
                 vlow *= vfac;

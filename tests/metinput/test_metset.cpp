@@ -363,7 +363,7 @@ TEST_F(MetsetTest, FailuresOfTheIndexedLayout) {
         {"no levels", [](Indexed& m) { m.nz_override = 0; }, 900,
          " *ERROR* metset: number of data levels below 1 - 0\n", ""},
         {"index too long", [](Indexed& m) { m.hdr_len = 110; m.lenh_override = 15001; }, 900,
-         "header length: 15000\n" + std::string(34, ' ') + "Input data file: 15001\n", ""},
+         "header length: 15000\n" + std::string(33, ' ') + "Input data file: 15001\n", ""},
         {"36 variables",
          [](Indexed& m) {
              m.nx = 40; m.ny = 20;

@@ -114,7 +114,8 @@ protected:
 TEST_F(PrfwrfTest, DryMassEtaPressures) {
     WrfCall c;
     c.data_eta({0.99f, 0.97f, 0.93f});
-    c.levels_eta({0.995f, 0.98f, 0.95f, 0.9f, 0.8f, 0.6f});
+    // The first three at the data half levels, formed as a run forms them.
+    c.levels_eta({c.half(1), c.half(2), c.half(3), 0.9f, 0.8f, 0.6f});
     c.isothermal(280.0f, 50.0f);
     EXPECT_NEAR(c.in.p(1), 995.25f, 1e-4f);
     testing::internal::CaptureStdout();
@@ -125,16 +126,35 @@ TEST_F(PrfwrfTest, DryMassEtaPressures) {
         EXPECT_NEAR(c.out.pp(k), ptrue, 2e-3f) << k;
     }
     EXPECT_NEAR(c.out.pp(1), 995.25f, 1e-3f);
-    // Once per run, on standard output. Level 3 at the half level of layer 3
-    // is not reached: the summed coordinate of the half level lies one
-    // rounding step below it, so it is extrapolated (the dry-mass pressure
-    // is the same).
+    // Once per run, on standard output. Level 3, at the half level of the
+    // top layer, takes that layer's values; extrapolation starts at level 4.
     EXPECT_EQ(out,
-              "WARNING prfwrf: data extrapolation because kl or klw < nl(+1): 3 4 6\n"
-              "from level (eta): 0.95\n");
+              " WARNING prfwrf: data extrapolation because kl or klw < nl(+1): 4 4 6\n"
+              " from level (eta): 0.9\n");
     testing::internal::CaptureStdout();
     c.run();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// A 37-value eta set with the internal levels at its half levels, as a run
+// forms them: every level, the top one too, lies on a half level and takes
+// its values; nothing is extrapolated.
+TEST_F(PrfwrfTest, InternalLevelsOnHalfLevelsOfAnEtaSet) {
+    const std::vector<float> eta = {
+        0.993f, 0.983f, 0.97f,  0.954f, 0.934f, 0.909f, 0.88f,  0.8409f, 0.7942f, 0.7426f,
+        0.6879f, 0.6315f, 0.5752f, 0.5201f, 0.4674f, 0.4179f, 0.3719f, 0.3296f, 0.291f, 0.2559f,
+        0.2241f, 0.1954f, 0.1696f, 0.1465f, 0.1259f, 0.1075f, 0.0911f, 0.0766f, 0.0637f, 0.0523f,
+        0.0423f, 0.0334f, 0.0256f, 0.0187f, 0.0126f, 0.0073f, 0.0f};
+    WrfCall c;
+    c.data_eta(eta);
+    std::vector<float> halves;
+    for (int32_t i = 1; i < c.nz; ++i) halves.push_back(c.half(i));
+    c.levels_eta(halves);
+    c.isothermal(250.0f, 50.0f);
+    testing::internal::CaptureStdout();
+    c.run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    for (int32_t k = 1; k <= c.nl; ++k) EXPECT_FLOAT_EQ(c.out.pp(k), c.in.p(k)) << k;
 }
 
 // Isothermal column: the heights the eta layers give follow the
@@ -358,7 +378,7 @@ TEST_F(PrfwrfTest, TerrainFromSurfacePressure) {
     for (int n = 0; n < 12; ++n) c.run();  // past the ten dump calls
     EXPECT_NEAR(c.zsfc, std::log(1013.0f / 900.0f) * kRd * c.in.t(1) / kG, 1e-2f);
     const std::string z = zkt();
-    EXPECT_EQ(prftest::count_of(z, "prfwrf: SFLG=FALSE, computed zsfc from P0,T(1): "), 12);
+    EXPECT_EQ(prftest::count_of(z, "\n prfwrf: SFLG=FALSE, computed zsfc from P0,T(1): "), 12);
     EXPECT_EQ(prftest::count_of(z, "Entered PRFwrf with icall="), 10);
     EXPECT_NE(z.find("Entered PRFwrf with icall=      10 and flags for\nzsfc (sflg)=         F\n"),
               std::string::npos);
@@ -377,8 +397,8 @@ TEST_F(PrfwrfTest, InvalidVcoordStops) {
     c.vcoord = 3;
     std::string out;
     EXPECT_EQ(stop_text(c, &out), "prfwrf: invalid vcoord");
-    EXPECT_EQ(out, "prfwrf: invalid vcoord= 3\n");
-    EXPECT_NE(zkt().find("prfwrf: invalid vcoord= 3\n"), std::string::npos);
+    EXPECT_EQ(out, " prfwrf: invalid vcoord= 3\n");
+    EXPECT_NE(zkt().find("\n prfwrf: invalid vcoord= 3\n"), std::string::npos);
 }
 
 // Data that end below the first internal level leave nothing to hold.

@@ -204,7 +204,7 @@ TEST_F(RemapTest, ExtrapolationAboveTheDataAndItsNotice) {
     const std::string dashes(56, '-');
     // One notice of four lines for both calls.
     EXPECT_EQ(text.find(dashes + "\n NOTICE prfsig: extrapolation from level (k,m): 2 "), 0u) << text;
-    EXPECT_NE(text.find("\nInput data levels: 2    Internal Sigma levels: 5\n" + dashes + "\n"),
+    EXPECT_NE(text.find("\n Input data levels: 2    Internal Sigma levels: 5\n" + dashes + "\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);

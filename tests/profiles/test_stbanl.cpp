@@ -173,8 +173,8 @@ TEST(Stbanl, NoObservedDataStops) {
     EXPECT_EQ(out, "Error: stbanl - no observed data, see MESSAGE file\n");
     const std::string text = msg.text();
     EXPECT_EQ(text.find("Error: stbanl - no observed data to match internal levels\n"
-                        "Number of vertical levels (internal, data): 3 3\n"
-                        "At horizontal grid position (i,j): 7 9\n"
+                        " Number of vertical levels (internal, data): 3 3\n"
+                        " At horizontal grid position (i,j): 7 9\n"
                         "Level   Height  Temperature\n"),
               0u)
         << text;
@@ -244,7 +244,7 @@ TEST(Stbanl, RichardsonDepthAndItsReset) {
     s2.run(u);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FLOAT_EQ(s2.pblh, 1000.0f);
-    EXPECT_EQ(out, "Could not find Rib Zmix, reset to ZMIX= 1000.0\n");
+    EXPECT_EQ(out, " Could not find Rib Zmix, reset to ZMIX= 1000.0\n");
     EXPECT_GT(stbcom.wstr, 0.0f);
 }
 
@@ -256,7 +256,7 @@ TEST(Stbanl, UnexpectedDepthMethodStops) {
         std::string out;
         StopRequest r = expect_stop([&] { s.run(c); }, out);
         EXPECT_EQ(r.text, "STBANL: unexpected value of l_kmixd");
-        EXPECT_EQ(out, "STBANL: unexpected value of l_kmixd= " + std::to_string(m) + "\n");
+        EXPECT_EQ(out, " STBANL: unexpected value of l_kmixd= " + std::to_string(m) + "\n");
     }
 }
 
