@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/array.h"
+#include "common/defgrid.h"
 
 namespace karv {
 
@@ -50,8 +51,9 @@ struct metval_t {
     Array<int32_t, 2> ftime;
     // Forecast hour held in each slot: fhour(slot, grid).
     Array<int32_t, 2> fhour;
-    // Set by the period reader.
-    bool fluxflg = false, deepflg = false, shallflg = false;
+    // Set by the period reader for each grid (index 1..mgrd): mass-flux winds,
+    // deep and shallow convective fluxes present in that grid's data.
+    bool fluxflg[mgrd + 1] = {}, deepflg[mgrd + 1] = {}, shallflg[mgrd + 1] = {};
 };
 extern metval_t metval;
 

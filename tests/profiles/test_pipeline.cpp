@@ -363,12 +363,12 @@ protected:
             const int32_t krec = d.rec_per * (metval.mtime[i] - fl.first.macc) / d.delta + 1;
             met_sections s = metval_sections(kg, slot);
             metinp(kg, kt, fl.kunit, krec, L.lx1, L.ly1, L.nxs, L.nys, L.nzs,
-                   metval.ftime(kg, slot), fl.endrec, metval.fhour(slot, kg), s, metval.fluxflg,
-                   metval.deepflg, metval.shallflg);
+                   metval.ftime(kg, slot), fl.endrec, metval.fhour(slot, kg), s, metval.fluxflg[kg],
+                   metval.deepflg[kg], metval.shallflg[kg]);
             testing::internal::CaptureStdout();
             prfcom(tkerd, tkern, kg, kt, L.ksfc, metval, slot, L.nxs, L.nys, L.nzs, L.zmdl, L.zsg,
-                   L.nlvl, L.zsg_full, L.dzsg_full, true, kmixd, kmix0, 0, 1.0f, metval.fluxflg,
-                   metval.deepflg, metval.shallflg, 1);
+                   L.nlvl, L.zsg_full, L.dzsg_full, true, kmixd, kmix0, 0, 1.0f, metval.fluxflg[kg],
+                   metval.deepflg[kg], metval.shallflg[kg], 1);
             testing::internal::GetCapturedStdout();
         }
         // The vertical motion method, after both periods are in place.

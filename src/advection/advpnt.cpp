@@ -1,0 +1,35 @@
+#include "advection/advpnt.h"
+
+#include "advection/advsections.h"
+
+namespace karv {
+
+advpnt_state advkeep;
+
+void advpnt(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool rdep, bool traj,
+            int32_t ksfc, float tkerd, float tkern, int32_t hdwp, float& xp, float& yp, float& zp,
+            int32_t jet, float dt, float tratio, int32_t& kg, int32_t& kt, int32_t ngrd,
+            int32_t ntim, const Array<float>& zsg, int32_t nlvl, const Array<float>& zsg_full,
+            const Array<float>& dzsg_full, float zmdl, int32_t kvel, int32_t kmixd, int32_t kmix0,
+            float& ubar, int32_t& ifhr, int32_t& kret, const Array<cset>& conc, float& wwout,
+            int32_t zicontroltf, int32_t nhrszi, const Array<float>& zipresc, float& convdur1,
+            int32_t iconvect, bool ramsflg, bool ecmflg, float& xposprev, float& yposprev,
+            int32_t vcoord) {
+    AdvCall c{metz,      meto,    back,     vmix,     cdep,     rdep,       traj,     ksfc,
+              tkerd,     tkern,   hdwp,     xp,       yp,       zp,         jet,      dt,
+              tratio,    kg,      kt,       ngrd,     ntim,     zsg,        nlvl,     zsg_full,
+              dzsg_full, zmdl,    kvel,     kmixd,    kmix0,    ubar,       ifhr,     kret,
+              conc,      wwout,   zicontroltf, nhrszi, zipresc, convdur1,   iconvect, ramsflg,
+              ecmflg,    xposprev, yposprev, vcoord};
+    advpnt_load(c);
+    if (c.ended) return;
+    advpnt_start(c);
+    if (c.ended) return;
+    advpnt_integrate(c);
+    if (c.ended) return;
+    advpnt_newpos(c);
+    if (c.ended) return;
+    advpnt_finish(c);
+}
+
+}  // namespace karv
