@@ -19,6 +19,7 @@ struct Stream {
     FILE* fp = nullptr;
     int64_t rec_len = 0;
     std::vector<std::string> pushback;
+    long last_seq = -1;  // offset of the frame read last, for a backspace
 };
 
 std::map<int, std::unique_ptr<Stream>>& table() {
@@ -216,24 +217,53 @@ void write_seq(int unit, const std::vector<uint8_t>& record) {
     std::fwrite(frame.data(), 1, frame.size(), s.fp);
 }
 
-bool read_seq(int unit, std::vector<uint8_t>& record) {
-    Stream& s = need(unit);
+namespace {
+
+// Reads one frame at the current offset; on a damaged frame the offset is
+// put back where the frame began.
+SeqRead read_frame(Stream& s, std::vector<uint8_t>& record) {
+    const long at = std::ftell(s.fp);
+    auto damaged = [&] {
+        if (at >= 0) std::fseek(s.fp, at, SEEK_SET);
+        return SeqRead::damaged;
+    };
     uint8_t head[4];
     size_t got = std::fread(head, 1, 4, s.fp);
-    if (got == 0) return false;
-    if (got != 4) stop("*ERROR* damaged record frame in " + s.path);
+    if (got == 0) return SeqRead::end;
+    if (got != 4) return damaged();
     uint32_t n = get_u32(head);
     // A count beyond what is left of the file is a damaged frame: refuse it
     // before making room for it.
     struct stat st;
-    const long at = std::ftell(s.fp);
-    if (at < 0 || ::fstat(fileno(s.fp), &st) != 0 || static_cast<int64_t>(n) + 4 > st.st_size - at)
-        stop("*ERROR* damaged record frame in " + s.path);
+    if (at < 0 || ::fstat(fileno(s.fp), &st) != 0 ||
+        static_cast<int64_t>(n) + 8 > st.st_size - static_cast<int64_t>(at))
+        return damaged();
     record.resize(n);
-    if (std::fread(record.data(), 1, n, s.fp) != n) stop("*ERROR* damaged record frame in " + s.path);
+    if (std::fread(record.data(), 1, n, s.fp) != n) return damaged();
     uint8_t tail[4];
-    if (std::fread(tail, 1, 4, s.fp) != 4 || get_u32(tail) != n)
-        stop("*ERROR* damaged record frame in " + s.path);
+    if (std::fread(tail, 1, 4, s.fp) != 4 || get_u32(tail) != n) return damaged();
+    s.last_seq = at;
+    return SeqRead::ok;
+}
+
+}  // namespace
+
+bool read_seq(int unit, std::vector<uint8_t>& record) {
+    Stream& s = need(unit);
+    SeqRead r = read_frame(s, record);
+    if (r == SeqRead::damaged) stop("*ERROR* damaged record frame in " + s.path);
+    return r == SeqRead::ok;
+}
+
+SeqRead read_seq_checked(int unit, std::vector<uint8_t>& record) {
+    return read_frame(need(unit), record);
+}
+
+bool backspace_seq(int unit) {
+    Stream& s = need(unit);
+    if (s.last_seq < 0) return false;
+    std::fseek(s.fp, s.last_seq, SEEK_SET);
+    s.last_seq = -1;
     return true;
 }
 

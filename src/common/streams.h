@@ -54,6 +54,13 @@ bool open_seq_in(int unit, const std::string& path);
 void write_seq(int unit, const std::vector<uint8_t>& record);
 // Next record; false at the end of the file. A damaged frame stops the run.
 bool read_seq(int unit, std::vector<uint8_t>& record);
+// Next record for readers that handle a damaged file themselves: a damaged
+// or cut frame is reported, not stopped on; the stream stays where it was.
+enum class SeqRead { ok, end, damaged };
+SeqRead read_seq_checked(int unit, std::vector<uint8_t>& record);
+// Steps back over the record read last, so that the next read returns it
+// again (one step only; false when nothing was read since the last step).
+bool backspace_seq(int unit);
 
 void close_unit(int unit);
 void flush_unit(int unit);

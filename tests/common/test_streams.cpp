@@ -114,6 +114,40 @@ TEST(Streams, FramedSequentialRecordsHaveTheirBytes) {
     EXPECT_THROW(read_seq(172, rec), StopRequest);
 }
 
+// Readers that recover from a damaged file see it reported, and can step
+// back over a record to read it again.
+TEST(Streams, CheckedFramedReadsReportDamageAndStepBack) {
+    TempDir t{"streams"};
+    ASSERT_TRUE(open_seq_out(173, t.path("dump")));
+    write_seq(173, {1, 2, 3});
+    write_seq(173, {4});
+    close_unit(173);
+    {
+        std::ofstream f(t.path("dump"), std::ios::binary | std::ios::app);
+        const char cut[] = {8, 0, 0, 0, 9, 9};  // a frame cut short by the end of the file
+        f.write(cut, sizeof cut);
+    }
+    ASSERT_TRUE(open_seq_in(172, t.path("dump")));
+    std::vector<uint8_t> rec;
+    EXPECT_FALSE(backspace_seq(172));
+    ASSERT_EQ(read_seq_checked(172, rec), SeqRead::ok);
+    EXPECT_EQ(rec, (std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_EQ(read_seq_checked(172, rec), SeqRead::ok);
+    EXPECT_EQ(rec, (std::vector<uint8_t>{4}));
+    ASSERT_TRUE(backspace_seq(172));
+    ASSERT_EQ(read_seq_checked(172, rec), SeqRead::ok);
+    EXPECT_EQ(rec, (std::vector<uint8_t>{4}));
+    EXPECT_EQ(read_seq_checked(172, rec), SeqRead::damaged);
+    EXPECT_EQ(read_seq_checked(172, rec), SeqRead::damaged);  // stays on the damaged frame
+    close_unit(172);
+    // An empty file is just its end.
+    ASSERT_TRUE(open_seq_out(173, t.path("empty")));
+    close_unit(173);
+    ASSERT_TRUE(open_seq_in(172, t.path("empty")));
+    EXPECT_EQ(read_seq_checked(172, rec), SeqRead::end);
+    close_unit(172);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 namespace {
 std::string g_frame_path;
