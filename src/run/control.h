@@ -17,9 +17,10 @@ namespace karv {
 // One decoded line from stream `iunit`: `decodi` takes up to five integers
 // from 80 columns, `decodr` up to eight reals from 130 columns. Values are
 // blank-separated and end at a "#" standing in column 2 or later; values
-// missing from the line leave their argument as it was.
-void decodi(int32_t iunit, std::initializer_list<int32_t*> values);
-void decodr(int32_t iunit, std::initializer_list<float*> values);
+// missing from the line leave their argument as it was. Both return how
+// many values the line held.
+int32_t decodi(int32_t iunit, std::initializer_list<int32_t*> values);
+int32_t decodr(int32_t iunit, std::initializer_list<float*> values);
 
 // Records 1 and 2: chooses CONTROL (or CONTROL.<suffix>) on stream 174, or
 // standard input (iunit 5) with STARTUP opened on stream 171 when there is
