@@ -63,6 +63,7 @@ void startup(RunState& s) {
     emission_table(s);
     concentration_grids(s);
     deposition(s);
+    concentration_files(s);
     initial_mode(s);
     write_configuration(s);
     refuse_unbuilt(s);

@@ -21,6 +21,7 @@
 #include "metinput/levels.h"
 #include "metinput/metini.h"
 #include "metinput/wrfeta.h"
+#include "dispersion/concfile.h"
 #include "run/control.h"
 #include "run/options.h"
 
@@ -576,6 +577,10 @@ void deposition(RunState& s) {
         if (!s.sprt.empty()) fill_emission_table(s);
     }
     if (s.opt.ichem == 3) s.cdep = true;
+}
+
+void concentration_files(RunState& s) {
+    conini(s.spot, s.conc, s.dirt, s.nloc, s.numgrd, s.numtyp, s.opt.cpack);
 }
 
 void initial_mode(RunState& s) {
