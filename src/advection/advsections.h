@@ -71,6 +71,8 @@ struct AdvCall {
     // Handed on by the later sections.
     float xx = 0.0f, yy = 0.0f;    // position on the sub-grid
     float tf = 0.0f;               // fraction of the data interval at the start time
+    float zgrd = 0.0f;             // terrain height (m) at the start position's nearest grid point
+    int32_t jtime = 0;             // end time of the step, minutes
 };
 
 // Terminates the element: kret 1, kg 0, the later sections skipped.

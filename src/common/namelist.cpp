@@ -247,11 +247,15 @@ bool nl_store(const NamelistItem& item, const std::vector<ListItem>& targets, st
         error = "index of " + name + " is beyond its " + std::to_string(targets.size()) + " entries";
         return false;
     }
-    if (item.values.size() > targets.size() - first) {
+    // Null values at the end (an empty value between two commas) store
+    // nothing, so they do not count against the entries.
+    size_t given = item.values.size();
+    while (given > 0 && item.values[given - 1].null) --given;
+    if (given > targets.size() - first) {
         error = "too many values for " + name + " (at most " + std::to_string(targets.size() - first) + ")";
         return false;
     }
-    for (size_t k = 0; k < item.values.size(); ++k) {
+    for (size_t k = 0; k < given; ++k) {
         const NamelistValue& v = item.values[k];
         if (v.null) continue;
         const ListItem& t = targets[first + k];

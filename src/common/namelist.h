@@ -41,8 +41,8 @@ bool read_namelist(int unit, NamelistGroup& group, std::string& error);
 
 // Stores an item's values into its variable: `targets` are the entries of the
 // key (one for a scalar), filled from the item's index (1-based) on; null
-// values leave their entry unchanged. False with `error` set when there are
-// more values than entries or a value does not fit its kind (a quoted value
+// values leave their entry unchanged (and those at the end are not counted).
+// False with `error` set when there are more values than entries or a value does not fit its kind (a quoted value
 // fits only text).
 bool nl_store(const NamelistItem& item, const std::vector<ListItem>& targets, std::string& error);
 

@@ -1,6 +1,7 @@
 #include "run/control.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "common/calendar.h"
@@ -31,8 +32,9 @@ void echo(int32_t iunit, const std::string& line) {
     stop("*ERROR* reading " + stream_path(iunit) + ": " + detail);
 }
 
+// A text, or a line already formed with its one leading blank.
 [[noreturn]] void fail(const std::string& line) {
-    write_line(kStdout, FreeLine() << line);
+    write_line(kStdout, !line.empty() && line[0] == ' ' ? line : std::string(FreeLine() << line));
     stop(900);
 }
 
@@ -89,8 +91,9 @@ bool nint_fits(double v, int32_t& out) {
     return true;
 }
 
+// Returns how many values the line held.
 template <typename T>
-void decode_line(int32_t iunit, size_t width, std::initializer_list<T*> values, const char* who) {
+int32_t decode_line(int32_t iunit, size_t width, std::initializer_list<T*> values, const char* who) {
     std::string line = pad(next_line(iunit, who), width);
     // A "#" in column 2 or later ends the values; in column 1 it is data.
     const size_t hash = line.find('#');
@@ -110,18 +113,39 @@ void decode_line(int32_t iunit, size_t width, std::initializer_list<T*> values, 
         ++arg;
         c = e;
     }
+    return static_cast<int32_t>(arg - values.begin());
+}
+
+// A time of a CONTROL record: a negative year or a month outside 1 to 12
+// (with `month_zero` a 0 is allowed too) stops the run, naming the record.
+void check_record_time(int32_t yr, int32_t mo, const std::string& record, bool month_zero = false) {
+    if (yr < 0) fail(FreeLine() << "*ERROR* CONTROL: year below 0 in the " << record << " - " << yr);
+    if ((mo >= 1 && mo <= 12) || (month_zero && mo == 0)) return;
+    write_line(kStdout, FreeLine() << "*ERROR* tm2min: month out of range (1-12) - " << mo);
+    fail(FreeLine() << "in the " << record);
+}
+
+// Minutes since 1900 of a time whose day, hour and minute may lie outside
+// their usual ranges (the relative forms), summed in 64 bits; a time
+// outside the clock's calendar stops the run, naming the record.
+int32_t record_minutes(int32_t yr, int32_t mo, int64_t da, int64_t hr, int64_t mn, const std::string& record) {
+    check_record_time(yr, mo, record);
+    const int64_t m = static_cast<int64_t>(tm2min(yr, mo, 1, 0, 0)) + (da - 1) * 1440 + hr * 60 + mn;
+    if (m < 0 || m > static_cast<int64_t>(tmvals.nadpy[200]) * 1440)
+        fail(FreeLine() << "*ERROR* CONTROL: time out of the calendar's range in the " << record);
+    return static_cast<int32_t>(m);
 }
 
 }  // namespace
 
-void decodi(int32_t iunit, std::initializer_list<int32_t*> values) {
+int32_t decodi(int32_t iunit, std::initializer_list<int32_t*> values) {
     if (values.size() > 5) stop("internal error: decodi takes at most five values");
-    decode_line(iunit, 80, values, "decodi");
+    return decode_line(iunit, 80, values, "decodi");
 }
 
-void decodr(int32_t iunit, std::initializer_list<float*> values) {
+int32_t decodr(int32_t iunit, std::initializer_list<float*> values) {
     if (values.size() > 8) stop("internal error: decodr takes at most eight values");
-    decode_line(iunit, 130, values, "decodr");
+    return decode_line(iunit, 130, values, "decodr");
 }
 
 void datset(int32_t& nloc, int32_t& ibyr, int32_t& ibmo, int32_t& ibda, int32_t& ibhr, int32_t& ibmn,
@@ -139,6 +163,9 @@ void datset(int32_t& nloc, int32_t& ibyr, int32_t& ibmo, int32_t& ibda, int32_t&
     prompt(iunit, FreeLine() << "Enter starting time (year, month, day, hour)");
     prompt(iunit, FreeLine() << ibyr << ibmo << ibda << ibhr);
     decodi(iunit, {&ibyr, &ibmo, &ibda, &ibhr, &ibmn});
+    // Month 0 takes the start from the data.
+    check_record_time(ibyr, ibmo, "starting time (record 1)", true);
+    if (ibmo != 0) record_minutes(ibyr, ibmo, ibda, ibhr, ibmn, "starting time (record 1)");
     echo(iunit, ei(ibyr, 3, 0, true) + ei(ibmo, 3) + ei(ibda, 3) + ei(ibhr, 3) + (ibmn != 0 ? ei(ibmn, 3) : ""));
 
     nloc = 1;
@@ -176,6 +203,11 @@ void runset(Array<rset>& spot, int32_t nloc, int32_t& nhrs, int32_t& maxpage, in
         prompt(iunit, FreeLine() << s.olat << s.olon << s.olvl);
         float pval = 0.0f;
         decodr(iunit, {&s.olat, &s.olon, &s.olvl, &s.qtrm, &s.area, &pval, &s.dxyp, &s.dzp});
+        if (!(s.olat >= -90.0f && s.olat <= 90.0f) || !(s.olon >= -360.0f && s.olon <= 360.0f) ||
+            !std::isfinite(s.olvl))
+            fail(FreeLine() << "*ERROR* runset: starting location" << kl
+                            << " (record 4) outside -90..90 latitude, -360..360 longitude:" << s.olat << s.olon
+                            << s.olvl);
         if (!nint_fits(pval, s.ptyp)) fail(FreeLine() << "*ERROR* runset: pollutant number out of range - " << pval);
         std::string line = ef(s.olat, 10, 3, true) + ef(s.olon, 10, 3) + ef(s.olvl, 10, 3);
         if (s.qtrm != 0.0f || s.area != 0.0f || pval != 0.0f || s.dxyp != 0.0f || s.dzp != 0.0f)
@@ -204,6 +236,8 @@ void runset(Array<rset>& spot, int32_t nloc, int32_t& nhrs, int32_t& maxpage, in
     prompt(iunit, FreeLine() << kvel);
     list_read_v(iunit, kvel);
     echo(iunit, ei(kvel, 1, 0, true));
+    if (kvel < 0 || kvel > 6)
+        fail(FreeLine() << "*ERROR* runset: vertical motion method (record 5) must be 0 to 6 -" << kvel);
 
     prompt(iunit, FreeLine() << "Top of model domain (internal coordinates m-msl)");
     prompt(iunit, FreeLine() << zdata);
@@ -321,21 +355,27 @@ void emsset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, int32_t ibyr, int3
         prompt(iunit, FreeLine() << d.qhrs);
         list_read_v(iunit, d.qhrs);
         echo(iunit, ef(d.qhrs, 10, 3, true));
+        // Hours whose minutes the clock cannot count.
+        if (!(std::fabs(d.qhrs) <= 2147483000.0f / 60.0f))
+            fail(FreeLine() << "*ERROR* emsset: hours of emission out of range for pollutant" << kk << " -" << d.qhrs);
         if (back) d.qhrs = -std::fabs(d.qhrs);
 
         sset& s = d.start;
         prompt(iunit, FreeLine() << "Release start time: year month day hour minute");
         prompt(iunit, FreeLine() << s.yr << s.mo << s.da << s.hr << s.mn);
-        decodi(iunit, {&s.yr, &s.mo, &s.da, &s.hr, &s.mn});
-        if (s.mo == 0) {
-            // Relative to the run start: day and hour count on from it.
-            s.yr = ibyr;
-            s.mo = ibmo;
-            s.da += ibda;
-            s.hr += ibhr;
-            int32_t m = 0;
-            tm2min(s.yr, s.mo, s.da, s.hr, s.mn, m);
+        int32_t v[5] = {s.yr, s.mo, s.da, s.hr, s.mn};
+        const int32_t given = decodi(iunit, {&v[0], &v[1], &v[2], &v[3], &v[4]});
+        const std::string record = "release start time of pollutant " + std::to_string(kk) + " (record 10)";
+        if (v[1] == 0) {
+            // Relative to the run start: day, hour and minute count on from
+            // it; those missing from the line are 0.
+            for (int32_t k = given; k < 5; ++k) v[k] = 0;
+            const int32_t m = record_minutes(ibyr, ibmo, static_cast<int64_t>(v[2]) + ibda,
+                                             static_cast<int64_t>(v[3]) + ibhr, v[4], record);
             tm2day(m, s.yr, s.mo, s.da, s.hr, s.mn);
+        } else {
+            s = sset{v[0], v[1], v[2], v[3], v[4], s.ic, s.macc};
+            record_minutes(s.yr, s.mo, s.da, s.hr, s.mn, record);
         }
         echo(iunit, time_fields(s));
         tm2min(s.yr, s.mo, s.da, s.hr, s.mn, s.macc);
@@ -349,10 +389,13 @@ namespace {
 // in CONTROL a month of 0 counts day and hour from the run start (negative
 // in a backward run), and a stop of all zeros keeps its default.
 void read_sampling_time(int32_t iunit, sset& t, bool is_stop, bool back, int32_t ibyr, int32_t ibda,
-                        int32_t ibhr) {
+                        int32_t ibhr, int32_t kc) {
+    const std::string record = std::string("sampling ") + (is_stop ? "stop" : "start") +
+                               " time of concentration grid " + std::to_string(kc) + " (record 12)";
     if (interactive(iunit)) {
         list_read_v(iunit, t.yr, t.mo, t.da, t.hr, t.mn);
         echo(iunit, time_fields(t));
+        record_minutes(t.yr, t.mo, t.da, t.hr, t.mn, record);
         return;
     }
     int32_t v[5] = {0, 0, 0, 0, 0};
@@ -360,15 +403,18 @@ void read_sampling_time(int32_t iunit, sset& t, bool is_stop, bool back, int32_t
     if (is_stop && static_cast<int64_t>(v[0]) + v[1] + v[2] + v[3] + v[4] == 0) return;
     if (v[1] != 0) {
         t = sset{v[0], v[1], v[2], v[3], v[4], t.ic, t.macc};
+        record_minutes(t.yr, t.mo, t.da, t.hr, t.mn, record);
         return;
     }
+    int64_t da = v[2], hr = v[3];
     if (back) {
-        v[2] = -std::abs(v[2]);
-        v[3] = -std::abs(v[3]);
+        da = -std::llabs(da);
+        hr = -std::llabs(hr);
     }
     if (is_stop) t.yr = ibyr;
-    t.da = v[2] + ibda;
-    t.hr = v[3] + ibhr;
+    // Summed in 64 bits and normalised, so that the day and hour fit.
+    const int32_t m = record_minutes(t.yr, t.mo, da + ibda, hr + ibhr, t.mn, record);
+    tm2day(m, t.yr, t.mo, t.da, t.hr, t.mn);
 }
 
 }  // namespace
@@ -389,7 +435,8 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
             c.levels = 1;
             c.height[0] = 50;
             c.start = sset{ibyr, ibmo, ibda, ibhr, 0, 0, 0};
-            c.stop = sset{(back ? ibyr - 1 : ibyr + 1) % 100, ibmo, ibda, ibhr, 0, 0, 0};
+            // A year before or after the start, as two digits (99 before 00).
+            c.stop = sset{(back ? ibyr + 99 : ibyr + 1) % 100, ibmo, ibda, ibhr, 0, 0, 0};
             c.dir = "|main|sub|output";
             c.file = "file_name";
             c.snap = 0;
@@ -411,9 +458,9 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
         prompt(iunit, FreeLine() << c.delt_lat << c.delt_lon);
         list_read_v(iunit, c.delt_lat, c.delt_lon);
         echo(iunit, ef(c.delt_lat, 10, 3, true) + ef(c.delt_lon, 10, 3));
-        // A spacing of 0 or below has no grid points to count (a point
-        // receptor, cpack 2, needs none).
-        if (cpack != 2 && !(c.delt_lat > 0.0f && c.delt_lon > 0.0f))
+        // A spacing of 0 or below has no grid points to count and no cell
+        // size, whatever the packing.
+        if (!(c.delt_lat > 0.0f && c.delt_lon > 0.0f))
             fail(FreeLine() << "*ERROR* conset: grid spacing must be above zero on grid #" << kc);
 
         const float span_lat0 = 181.0f * c.delt_lat, span_lon0 = 360.0f * c.delt_lon;
@@ -507,10 +554,10 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
 
         prompt(iunit, FreeLine() << "Sampling start time: year month day hour minute");
         prompt(iunit, FreeLine() << c.start.yr << c.start.mo << c.start.da << c.start.hr << c.start.mn);
-        read_sampling_time(iunit, c.start, false, back, ibyr, ibda, ibhr);
+        read_sampling_time(iunit, c.start, false, back, ibyr, ibda, ibhr, kc);
         prompt(iunit, FreeLine() << "Sampling stop time: year month day hour minute");
         prompt(iunit, FreeLine() << c.stop.yr << c.stop.mo << c.stop.da << c.stop.hr << c.stop.mn);
-        read_sampling_time(iunit, c.stop, true, back, ibyr, ibda, ibhr);
+        read_sampling_time(iunit, c.stop, true, back, ibyr, ibda, ibhr, kc);
 
         prompt(iunit, FreeLine() << "Sampling interval: type hour minute");
         prompt(iunit, FreeLine() << c.snap << c.delta.hr << c.delta.mn);
@@ -532,6 +579,9 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
         const int64_t kind = c.snap < 0 ? 60 * static_cast<int64_t>(c.snap) : c.snap;
         if (interval != static_cast<int32_t>(interval) || kind != static_cast<int32_t>(kind))
             fail(FreeLine() << "*ERROR* conset: sampling interval out of range on grid #" << kc);
+        if (interval < 1)
+            fail(FreeLine() << "*ERROR* conset: sampling interval below 1 minute on grid #" << kc << " -"
+                            << interval);
         c.delta.macc = static_cast<int32_t>(interval);
         c.now = c.start;
         c.snap = static_cast<int32_t>(kind);
@@ -577,6 +627,28 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
         write_line(u, FreeLine() << "CONC(1)%START%MACC:  " << c.start.macc);
         write_line(u, FreeLine() << "CONC(1)%STOP%MACC:  " << c.stop.macc);
     }
+}
+
+void check_grid_sampling(const Array<cset>& conc, int32_t numgrd, int32_t cpack, float delt) {
+    for (int32_t kc = 1; kc <= numgrd; ++kc) {
+        const cset& c = conc(kc);
+        // Packed indices are 2-byte integers.
+        if (cpack == 1 && (c.numb_lat > 32767 || c.numb_lon > 32767))
+            fail(FreeLine() << "*ERROR* conset: packing 1 holds at most 32767 points a side, grid #" << kc
+                            << " has" << c.numb_lon << " by" << c.numb_lat);
+    }
+    if (delt == 0.0f) return;
+    // A fixed step: whole minutes, 1 to 60, ending every sampling period.
+    const float m = std::fabs(delt);
+    if (!(m >= 1.0f && m <= 60.0f) || m != std::trunc(m))
+        fail(FreeLine() << "*ERROR* main: DELT in SETUP.CFG must be a whole number of minutes from 1 to 60 -"
+                        << delt);
+    const int32_t step = static_cast<int32_t>(m);
+    for (int32_t kc = 1; kc <= numgrd; ++kc)
+        if (conc(kc).delta.macc % step != 0)
+            fail(FreeLine() << "*ERROR* main: DELT in SETUP.CFG -" << delt
+                            << " does not divide the sampling interval (min) of concentration grid #" << kc << " -"
+                            << conc(kc).delta.macc);
 }
 
 void depset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, bool& cdep, bool& rdep, bool& sdep) {

@@ -17,9 +17,10 @@ namespace karv {
 // One decoded line from stream `iunit`: `decodi` takes up to five integers
 // from 80 columns, `decodr` up to eight reals from 130 columns. Values are
 // blank-separated and end at a "#" standing in column 2 or later; values
-// missing from the line leave their argument as it was.
-void decodi(int32_t iunit, std::initializer_list<int32_t*> values);
-void decodr(int32_t iunit, std::initializer_list<float*> values);
+// missing from the line leave their argument as it was. Both return how
+// many values the line held.
+int32_t decodi(int32_t iunit, std::initializer_list<int32_t*> values);
+int32_t decodr(int32_t iunit, std::initializer_list<float*> values);
 
 // Records 1 and 2: chooses CONTROL (or CONTROL.<suffix>) on stream 174, or
 // standard input (iunit 5) with STARTUP opened on stream 171 when there is
@@ -47,6 +48,12 @@ void emsset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, int32_t ibyr, int3
 void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float& cgsize, int32_t cpack,
             float olat, float olon, int32_t ibyr, int32_t ibmo, int32_t ibda, int32_t ibhr, bool back,
             int32_t vcoord);
+
+// The concentration grids against the packing and the fixed step: packing
+// 1 holds at most 32767 points a side; a `delt` other than 0 must be a
+// whole number of minutes, 1 to 60 in magnitude, dividing every sampling
+// interval. Otherwise the run stops with code 900.
+void check_grid_sampling(const Array<cset>& conc, int32_t numgrd, int32_t cpack, float delt);
 
 // Record 13: deposition constants and flags of each pollutant.
 void depset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, bool& cdep, bool& rdep, bool& sdep);

@@ -178,7 +178,9 @@ void expect_above_top(const RunResult& r, const std::string& source_line, double
 TEST(Startup, RamsLevelsFromTheData) {
     Case c;
     c.met("met.bin", rams_met());
-    c.write("SETUP.CFG", setup_cfg(" iconvect = 1,\n"));
+    // Mean wind only: the convective redistribution that iconvect turns on
+    // needs the dispersion.
+    c.write("SETUP.CFG", setup_cfg(" iconvect = 1, nturb = 1,\n"));
     c.write("ZSG_LEVS.IN", "3 1 5000.0\nENDHEADER\n10\n50\n200\n");
     Control k;
     k.top = "20000.0";
@@ -391,7 +393,7 @@ TEST(Startup, ConvectionOption) {
         ts::MetFile f = latlon_met();
         f.model_id = t.model;
         c.met("met.bin", f);
-        c.write("SETUP.CFG", setup_cfg(" iconvect = " + std::to_string(t.iconvect) + ",\n"));
+        c.write("SETUP.CFG", setup_cfg(" iconvect = " + std::to_string(t.iconvect) + ", nturb = 1,\n"));
         c.write("CONTROL", Control{}.text());
         expect_startup_done(c.run());
         EXPECT_TRUE(has_line(c.lines("MESSAGE"), " iconvect = " + std::to_string(t.after) + ","))

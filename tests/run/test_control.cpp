@@ -403,6 +403,66 @@ TEST_F(Control, PollutantsAndRelativeStarts) {
     EXPECT_EQ(dirt(3).start.mo, 10);
 }
 
+// A relative release start takes the values missing from its line as 0.
+TEST_F(Control, RelativeStartWithValuesMissing) {
+    const struct {
+        const char* line;
+        int32_t macc;
+    } cases[] = {
+        {"00 00", chrono_minutes(1995, 10, 16, 5, 0)},
+        {"0 0 2", chrono_minutes(1995, 10, 18, 5, 0)},
+        {"0 0 0 -6", chrono_minutes(1995, 10, 15, 23, 0)},
+    };
+    for (const auto& c : cases) {
+        control(std::string("AB\n1.0\n1.0\n") + c.line + "\n");
+        Array<pset> dirt(1);
+        emsset(dirt, 1, funits::kControl, 95, 10, 16, 5, false);
+        EXPECT_EQ(dirt(1).start.macc, c.macc) << c.line;
+        close_all_units();
+    }
+}
+
+// Release starts and run starts the clock cannot hold, negative years and
+// months out of range stop with code 900, naming the record.
+TEST_F(Control, StartTimesOutOfRangeNameTheirRecord) {
+    const struct {
+        const char* text;
+        bool datset;
+        const char* out;
+    } cases[] = {
+        {"AB\n1\n1\n0 0 2147483647 0 0\n", false,
+         "out of the calendar's range in the release start time of pollutant 1 (record 10)"},
+        {"AB\n1\n1\n0 0 0 2147483647 0\n", false,
+         "out of the calendar's range in the release start time of pollutant 1 (record 10)"},
+        {"AB\n1\n1\n0 0 -2147483648 -2147483648 -2147483648\n", false,
+         "out of the calendar's range in the release start time of pollutant 1 (record 10)"},
+        {"AB\n1\n1\n95 13 1 0 0\n", false,
+         " *ERROR* tm2min: month out of range (1-12) - 13\n in the release start time of pollutant 1"},
+        {"AB\n1\n1\n-74 10 1 0 0\n", false, "year below 0 in the release start time of pollutant 1"},
+        {"-74 10 16 5\n1\n", true, "year below 0 in the starting time (record 1) - -74"},
+        {"-2147483648 10 16 5\n1\n", true, "year below 0 in the starting time (record 1)"},
+        {"95 -3 16 5\n1\n", true, " *ERROR* tm2min: month out of range (1-12) - -3\n in the starting time"},
+        {"95 10 2147483647 5\n1\n", true, "out of the calendar's range in the starting time (record 1)"},
+    };
+    for (const auto& c : cases) {
+        control(c.text);
+        testing::internal::CaptureStdout();
+        StopRequest r = expect_stop([&] {
+            if (c.datset) {
+                int32_t nloc = 0, iunit = 0, v[5] = {};
+                datset(nloc, v[0], v[1], v[2], v[3], v[4], iunit, 0, "");
+            } else {
+                Array<pset> dirt(1);
+                emsset(dirt, 1, funits::kControl, 95, 10, 16, 5, true);
+            }
+        });
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.code, 900) << c.text;
+        EXPECT_NE(out.find(c.out), std::string::npos) << c.text << "\n" << out;
+        close_all_units();
+    }
+}
+
 TEST_F(Control, CountsOfPollutantsAndGrids) {
     control("3\n2 # grids\n");
     int32_t numtyp = 0, numgrd = 0;
@@ -491,7 +551,7 @@ TEST_F(Control, ConcentrationGridGeometry) {
     close_unit(funits::kControl);
 
     // Point receptors: every grid is its centre, and grids may share a file.
-    control(grid_text("41.0 -91.0", "0.5 0.5", "10.0 20.0") + grid_text("42.0 -92.0", "0.0 0.0", "0 0"));
+    control(grid_text("41.0 -91.0", "0.5 0.5", "10.0 20.0") + grid_text("42.0 -92.0", "0.1 0.1", "0 0"));
     r = conset_from(2, 2);
     EXPECT_EQ(r.conc(1).numb_lat, 1);
     EXPECT_EQ(r.conc(1).numb_lon, 1);
@@ -571,7 +631,10 @@ TEST_F(Control, LevelsIntervalsAndGridKinds) {
         std::string text;
         int code;
         std::string out;
+        int32_t cpack = 1;
+        bool back = false;
     };
+    const std::string lvl = "1\n100", none = "0 0 0 0 0";
     const std::vector<Case> cases = {
         {grid_text("40 -90", "1 1", "10 10", "c1", "1\n10", "0 0 0 0 0", "0 0 0 0 0", "2 1 0") +
              grid_text("40 -90", "1 1", "10 10", "c2", "1\n10", "0 0 0 0 0", "0 0 0 0 0", "2 1 0"),
@@ -585,7 +648,22 @@ TEST_F(Control, LevelsIntervalsAndGridKinds) {
         {grid_text("40 -90", "1 1", "10 10", "c", "2\n100 0"), 900, " *ERROR* conset: height=0 should be level=1\n"},
         {grid_text("40 -90", "1 1", "10 10", "c", "1\n25001"), 900, " *ERROR* conset: level above model top\n"},
         {grid_text("40 -90", "0 1", "10 10"), 900, "grid spacing must be above zero on grid # 1"},
-        {grid_text("40 -90", "1 1", "10 10", "c", "1\n100", "95 13 1 0 0"), 900, "month"},
+        {grid_text("40 -90", "1 1", "10 10", "c", "1\n100", "95 13 1 0 0"), 900,
+         " *ERROR* tm2min: month out of range (1-12) - 13\n"
+         " in the sampling start time of concentration grid 1 (record 12)\n"},
+        // Point receptors too need a spacing above 0 (their cell size).
+        {grid_text("40 -90", "0 0", "10 10"), 900, "grid spacing must be above zero on grid # 1", 2},
+        {grid_text("40 -90", "1 -1", "10 10"), 900, "grid spacing must be above zero on grid # 1", 2},
+        // Relative times summed beyond the 4-byte clock, and the most
+        // negative day in a backward run.
+        {grid_text("40 -90", "1 1", "10 10", "c", lvl, "0 0 2147483647 0 0"), 900,
+         "out of the calendar's range in the sampling start time of concentration grid 1"},
+        {grid_text("40 -90", "1 1", "10 10", "c", lvl, none, "0 0 0 2147483647 0"), 900,
+         "out of the calendar's range in the sampling stop time of concentration grid 1"},
+        {grid_text("40 -90", "1 1", "10 10", "c", lvl, "0 0 -2147483648 0 0"), 900,
+         "out of the calendar's range in the sampling start time of concentration grid 1", 1, true},
+        {grid_text("40 -90", "1 1", "10 10", "c", lvl, "-74 10 1 0 0"), 900,
+         "year below 0 in the sampling start time of concentration grid 1"},
         // Intervals and hourly kinds beyond the clock's minutes.
         {grid_text("40 -90", "1 1", "10 10", "c", "1\n100", "0 0 0 0 0", "0 0 0 0 0", "0 99999999 0"), 900,
          " *ERROR* conset: sampling interval out of range on grid # 1\n"},
@@ -598,7 +676,8 @@ TEST_F(Control, LevelsIntervalsAndGridKinds) {
         StopRequest s = expect_stop([&] {
             Array<cset> conc(2);
             float cgsize = 100.0f;
-            conset(conc, 25000.0f, 2, funits::kControl, cgsize, 1, 40.0f, -90.0f, 95, 10, 16, 5, false, 1);
+            conset(conc, 25000.0f, 2, funits::kControl, cgsize, c.cpack, 40.0f, -90.0f, 95, 10, 16, 5, c.back,
+                   1);
         });
         const std::string out = testing::internal::GetCapturedStdout();
         if (c.code < 0) {

@@ -364,6 +364,26 @@ TEST_F(Options_, KeywordGroupConventions) {
     EXPECT_EQ(stblen.hscale, 3600.0f);
 }
 
+// An empty value between two commas after a one-value key is a null value:
+// it keeps the value already given.
+TEST_F(Options_, EmptyValueAfterAOneValueKeyKeepsTheValue) {
+    const struct {
+        const char* text;
+        int32_t initd;
+        float tratio;
+    } cases[] = {
+        {"&setup initd = 3, , /", 3, 0.75f},
+        {"&setup tratio = 0.5,, initd = 3 /", 3, 0.5f},
+        {"&setup initd = , /", 4, 0.75f},
+    };
+    for (const auto& c : cases) {
+        set_option_defaults(opt, flag);
+        setup(c.text);
+        EXPECT_EQ(opt.initd, c.initd) << c.text;
+        EXPECT_EQ(opt.tratio, c.tratio) << c.text;
+    }
+}
+
 TEST_F(Options_, JobSuffix) {
     struct Case {
         std::vector<std::string> args;

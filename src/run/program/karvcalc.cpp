@@ -1,5 +1,5 @@
-// The main program: options, the run description and, step by step, the
-// start-up of the run.
+// The main program: options, the run description, the start-up of the run
+// step by step, the main loop and the shutdown.
 #include <chrono>
 #include <string>
 
@@ -7,6 +7,7 @@
 #include "common/stop.h"
 #include "common/streams.h"
 #include "run/options.h"
+#include "run/program/mainloop.h"
 #include "run/program/runstate.h"
 #include "run/program/startup.h"
 
@@ -62,8 +63,12 @@ void startup(RunState& s) {
     emission_table(s);
     concentration_grids(s);
     deposition(s);
+    concentration_files(s);
     initial_mode(s);
     write_configuration(s);
+    refuse_unbuilt(s);
+    final_checks(s);
+    hand_over(s);
 }
 
 }  // namespace

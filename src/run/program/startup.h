@@ -54,6 +54,8 @@ void emission_table(RunState& s);
 void concentration_grids(RunState& s);
 // CONTROL record 13; with ichem 1 one pollutant per source.
 void deposition(RunState& s);
+// The concentration files opened and headed.
+void concentration_files(RunState& s);
 // The distribution mode that initd acts as.
 void initial_mode(RunState& s);
 // CONC.CFG, the CONTROL stream closed, the message-file header.

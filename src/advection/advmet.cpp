@@ -1,0 +1,266 @@
+#include "advection/advmet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "advection/advint.h"
+#include "advection/sun.h"
+#include "metinput/metinp.h"
+
+namespace karv {
+
+namespace {
+
+float lerp(float a, float b, float tf) { return a + (b - a) * tf; }
+
+// Reads of one grid's fields at a position, per slot or interpolated in time.
+struct Reader {
+    metval_t& m;
+    int32_t kg, k1, k2;
+    bool g;
+    int32_t nxp, nyp;
+    float tf;
+    float at2(Array<float, 4>& a, int32_t slot, float x, float y) const {
+        float s = 0.0f;
+        adv2nt(plane(a, slot, kg), x, y, s, g, nxp, nyp);
+        return s;
+    }
+    float at3(Array<float, 5>& a, int32_t slot, float x, float y, float z) const {
+        float s = 0.0f;
+        adv3nt(block(a, slot, kg), x, y, z, s, g, nxp, nyp);
+        return s;
+    }
+    float t2(Array<float, 4>& a, float x, float y) const { return lerp(at2(a, k1, x, y), at2(a, k2, x, y), tf); }
+    float t3(Array<float, 5>& a, float x, float y, float z) const {
+        return lerp(at3(a, k1, x, y, z), at3(a, k2, x, y, z), tf);
+    }
+};
+
+}  // namespace
+
+float snap_to_level(float zmix, const Array<float>& zlvls, int32_t nlvl) {
+    if (nlvl < 2) return zmix;
+    float znew = zlvls(2);
+    for (int32_t k = 3; k <= nlvl; ++k)
+        if (std::fabs(zlvls(k) - zmix) < std::fabs(znew - zmix)) znew = zlvls(k);
+    return znew;
+}
+
+void match_turbulence(float zmix, float zmlk1, float zmlk2, float tf, const Array<float>& zlvls, int32_t nlvl,
+                      const Array<float>& tlk1, const Array<float>& tlk2, const Array<float>& sigwk1,
+                      const Array<float>& sigwk2, Array<bset>& metz, bool prev) {
+    int32_t kk1 = 1, kk2 = 1;
+    for (int32_t k = 1; k <= nlvl; ++k) {
+        const float znowsc = zlvls(k) / zmix;
+        while (kk1 < nlvl && std::fabs(zlvls(kk1) / zmlk1 - znowsc) > std::fabs(zlvls(kk1 + 1) / zmlk1 - znowsc))
+            ++kk1;
+        while (kk2 < nlvl && std::fabs(zlvls(kk2) / zmlk2 - znowsc) > std::fabs(zlvls(kk2 + 1) / zmlk2 - znowsc))
+            ++kk2;
+        const float sw = lerp(sigwk1(kk1), sigwk2(kk2), tf);
+        const float tl = lerp(tlk1(kk1), tlk2(kk2), tf);
+        if (prev) {
+            metz(k).sigwprev = sw;
+            metz(k).tlprev = tl;
+        } else {
+            metz(k).sigw = sw;
+            metz(k).tl = tl;
+        }
+    }
+}
+
+void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool rdep, bool /*traj*/, float xpi,
+            float ypi, int32_t jet, const int32_t (&mtime)[2], int32_t kcycle, int32_t nlvl,
+            const int32_t (&fhour)[2], int32_t& ifhr, int32_t k1, int32_t k2, metval_t& mv, int32_t kg,
+            const mset& dr, bool global, int32_t nxp, int32_t nyp, bool ramsflg, bool ecmflg, bool awrfflg,
+            bool fluxflg, int32_t vcoord) {
+    // RAMS values are read at grid points (the winds excepted).
+    const float xp = ramsflg ? std::round(xpi) : xpi;
+    const float yp = ramsflg ? std::round(ypi) : ypi;
+    const float span = static_cast<float>(std::abs(mtime[1] - mtime[0]));
+    const float tf = static_cast<float>(std::abs(jet - mtime[0])) / span;
+    ifhr = static_cast<int32_t>(std::lround(static_cast<float>(fhour[1] - fhour[0]) * tf + static_cast<float>(fhour[0])));
+    const Reader r{mv, kg, k1, k2, global, nxp, nyp, tf};
+
+    // Nearest grid point, kept within the arrays.
+    int64_t ii = std::lround(xp), jj = std::lround(yp);
+    if (global) {
+        if (ii > nxp) ii = 1;
+        if (ii < 1) ii = nxp;
+        jj = std::min<int64_t>(std::max<int64_t>(jj, 1), nyp);
+    }
+    ii = std::min<int64_t>(std::max<int64_t>(ii, 1), mv.gx.extent(0));
+    jj = std::min<int64_t>(std::max<int64_t>(jj, 1), mv.gx.extent(1));
+    const float fnlvl = static_cast<float>(nlvl);
+    const float zk = std::min(std::max(meto.zndx, 1.0f), fnlvl);
+
+    meto.gdisx = mv.gx(ii, jj, kg);
+    meto.gdisy = mv.gy(ii, jj, kg);
+    meto.aero = mv.z0(ii, jj, kg);
+    meto.land = mv.lu(ii, jj, kg);
+    adv2nt(plane(mv.zt, kg), xp, yp, meto.zter, global, nxp, nyp);
+    float mu1 = 0.0f, mu2 = 0.0f;
+    if (vcoord == 2) {
+        mu1 = r.at2(mv.mu, k1, xp, yp);
+        mu2 = r.at2(mv.mu, k2, xp, yp);
+        meto.munext = lerp(mu1, mu2, tf);
+    }
+    meto.shtf = r.t2(mv.hf, xp, yp);
+    meto.lhtf = r.t2(mv.lf, xp, yp);
+    meto.tcld = dr.tclf ? r.t2(mv.tc, xp, yp) : -99.0f;
+    meto.solw = dr.slmf ? r.t2(mv.sm, xp, yp) : -99.0f;
+    meto.lcld = dr.lclf ? r.t2(mv.lc, xp, yp) : -99.0f;
+
+    // The slot of winds that are means over the data interval: the later
+    // data time, slot k1 backward and k2 forward.
+    const int32_t klate = back ? k1 : k2;
+    if (vmix) {
+        meto.umix = r.t3(mv.h, xp, yp, zk);
+        meto.vmix = r.t3(mv.e, xp, yp, zk);
+        float zh = ramsflg ? std::trunc(zk) + 1.0f : zk;
+        zh = std::min(std::max(zh, 1.0f), fnlvl);
+        meto.hmix = r.t3(mv.hm, xp, yp, zh);
+        const float xl = std::trunc(xp), yl = std::trunc(yp);
+        for (int32_t k = 1; k <= nlvl; ++k) {
+            const float z = static_cast<float>(k);
+            bset& mz = metz(k);
+            mz.wmix = r.t3(mv.x, xp, yp, z);
+            if (ramsflg) {
+                // Staggered winds stored times the density: u along the row,
+                // v along the column, divided by the same slot's density.
+                const float dn = r.at3(mv.d, klate, xp, yp, z);
+                mz.uunext = r.at3(mv.u, klate, xpi, yp, z) / dn;
+                mz.vvnext = r.at3(mv.v, klate, xp, ypi, z) / dn;
+            } else if (fluxflg) {
+                mz.uunext = r.at3(mv.u, klate, xp + stagger.sux, yp + stagger.suy, z);
+                mz.vvnext = r.at3(mv.v, klate, xp + stagger.svx, yp + stagger.svy, z);
+            } else if (awrfflg) {
+                mz.uunext = r.t3(mv.u, xp + stagger.sux, yp + stagger.suy, z);
+                mz.vvnext = r.t3(mv.v, xp + stagger.svx, yp + stagger.svy, z);
+            } else {
+                mz.uunext = r.t3(mv.u, xp, yp, z);
+                mz.vvnext = r.t3(mv.v, xp, yp, z);
+            }
+            if (awrfflg && vcoord == 2) mz.alt0next = r.t3(mv.tlrams, xp, yp, z);
+            mz.wmxc = r.t3(mv.xm, xp, yp, z);
+            const float dens1 = r.at3(mv.d, k1, xp, yp, z), dens2 = r.at3(mv.d, k2, xp, yp, z);
+            mz.dens = lerp(dens1, dens2, tf);
+
+            const float dm1 = r.at3(mv.dmass, k1, xl, yl, z), dm2 = r.at3(mv.dmass, k2, xl, yl, z);
+            float dmass = ((!ramsflg && !fluxflg) || ecmflg) ? lerp(dm1, dm2, tf) : (back ? dm1 : dm2);
+            // The tendency here is over the magnitude of the interval, where
+            // the start of the step divides by the signed one; with the
+            // negation below the two come out with opposite signs in a
+            // backward run. Both are kept as the budget defines them.
+            if (vcoord == 1) dmass += ((dens2 - dens1) / ((dens1 + dens2) * 0.5f)) / span;
+            else if (vcoord == 2) dmass += ((mu2 - mu1) / ((mu1 + mu2) * 0.5f)) / span;
+            mz.dmassnext = back ? -dmass : dmass;
+
+            mz.pres = r.t3(mv.p, xp, yp, z);
+            mz.temp = ((mz.pres * 100.0f) / mz.dens) / 287.04f;
+            mz.rhfr = r.t3(mv.q, xp, yp, z);
+            if (cdep) {
+                mz.temp = r.t3(mv.a, xp, yp, z);
+                mz.dens = (100.0f * mz.pres) / (mz.temp * 287.04f);
+            }
+        }
+    }
+
+    // Surface-layer values for deposition and plume rise: filled in every
+    // call, since the plume rise of a heat release reads them whether or
+    // not resistance deposition is on.
+    {
+        const float a = r.t2(mv.uf, xp, yp) * mv.gx(ii, jj, kg) / 60.0f;
+        const float b = r.t2(mv.vf, xp, yp) * mv.gy(ii, jj, kg) / 60.0f;
+        meto.ustr = std::sqrt(a * a + b * b);
+        meto.psi = r.t2(mv.sf, xp, yp);
+        meto.ssp = r.t2(mv.ss, xp, yp);
+        const float u0 = r.t2(mv.u0, xp, yp), v0 = r.t2(mv.v0, xp, yp);
+        meto.ubar = std::sqrt(u0 * u0 + v0 * v0);
+        meto.mixd = r.t2(mv.zi, xp, yp);
+    }
+
+    // Downward shortwave flux.
+    if (dr.radf || rdep) {
+        if (dr.dswf) {
+            const float s1 = r.at2(mv.ds, k1, xp, yp), s2 = r.at2(mv.ds, k2, xp, yp);
+            const float dmt = static_cast<float>(mtime[1] - mtime[0]);
+            // The slot times recovered from tf in single precision.
+            const int32_t jet1 = static_cast<int32_t>(static_cast<float>(jet) - tf * dmt);
+            const int32_t jet2 = static_cast<int32_t>((1.0f - tf) * dmt + static_cast<float>(jet));
+            const int32_t jetdel = std::abs(jet1 - jet2), jetmax = std::max(jet1, jet2);
+            float swfc = 0.0f, swfc1 = 0.0f;
+            sunave(jetmax, jetdel, meto.plat, meto.plon, swfc);
+            sunclr(jet, meto.plat, meto.plon, swfc1);
+            // Only ECMWF fluxes are means over the interval.
+            if (!ecmflg) swfc = swfc1;
+            auto ratio = [&](float s) {
+                return (swfc > 0.0f && static_cast<double>(s) < 10.0 * static_cast<double>(swfc)) ? s / swfc : -1.0f;
+            };
+            const float rr = (jet1 > jet2) ? ratio(s1) : ratio(s2);
+            meto.dswf = rr < 0.0f ? 0.0f : rr * swfc1;
+        } else {
+            float ea = 0.0f, sea = 0.0f, tr = 0.0f;
+            sunang(jet, meto.plat, meto.plon, ea, sea);
+            Array<float> qq(std::max(nlvl, 1));
+            for (int32_t k = 1; k <= nlvl; ++k) qq(k) = metz(k).rhfr;
+            sunflx(nlvl, sea, qq, meto.dswf, tr);
+        }
+    } else {
+        meto.dswf = -999.0f;
+    }
+
+    // Precipitation from the accumulation buckets. The formulas take the
+    // slots as they are: in a backward run slot k1 holds the later time, so
+    // a growing bucket gives no rain there; kept as the data define the
+    // buckets. A period of 0 means no accumulation (and no reset).
+    const bool emptied = kcycle != 0 && (fhour[0] * 60) % std::abs(kcycle) == 0;
+    {
+        float r1 = r.at2(mv.rt, k1, xp, yp);
+        const float r2 = r.at2(mv.rt, k2, xp, yp);
+        if (kcycle > 0) {
+            if (emptied) r1 = 0.0f;
+            meto.rain = std::max((r2 - r1) / span, 0.0f);
+        } else if (kcycle < 0) {
+            meto.rain = std::max(emptied ? r2 : 2.0f * r2 - r1, 0.0f);
+        } else {
+            meto.rain = 0.0f;
+        }
+    }
+    meto.crai = -0.9f;
+    if (dr.cflg) {
+        float c1 = r.at2(mv.rc, k1, xp, yp);
+        const float c2 = r.at2(mv.rc, k2, xp, yp);
+        if (kcycle > 0) {
+            if (emptied) c1 = 0.0f;
+            meto.crai = std::max((c2 - c1) / span, 0.0f);
+        } else if (ecmflg) {
+            meto.crai = 60.0f * lerp(c1, c2, tf);
+        }
+    }
+}
+
+void advmetgrell(Array<bset>& metz, float x, float y, metval_t& mv, int32_t slot, int32_t kg, int32_t nlvl,
+                 bool global, int32_t nxp, int32_t nyp) {
+    const float xn = std::round(x), yn = std::round(y);
+    auto at = [&](Array<float, 5>& a, int32_t k) {
+        float s = 0.0f;
+        adv3nt(block(a, slot, kg), xn, yn, static_cast<float>(k), s, global, nxp, nyp);
+        return s;
+    };
+    for (int32_t k = 1; k <= nlvl; ++k) {
+        bset& z = metz(k);
+        z.cfxup1 = at(mv.cfxup1, k);
+        z.cfxup2 = at(mv.cfxup2, k);
+        z.cfxdn1 = at(mv.cfxdn1, k);
+        z.dfxup1 = at(mv.dfxup1, k);
+        z.dfxup2 = at(mv.dfxup2, k);
+        z.efxup1 = at(mv.efxup1, k);
+        z.efxup2 = at(mv.efxup2, k);
+        z.dfxdn1 = at(mv.dfxdn1, k);
+        z.efxdn1 = at(mv.efxdn1, k);
+        z.tken = at(mv.tke, k);
+    }
+}
+
+}  // namespace karv

@@ -1,0 +1,189 @@
+// Meteorology at the element's start position and time: the start-of-step
+// profiles in metz, the mixed-layer depth, the top of convective
+// redistribution and, for RAMS data, the level index among the data levels.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+#include "advection/advint.h"
+#include "advection/advmet.h"
+#include "advection/advsections.h"
+#include "common/defgrid.h"
+#include "common/format.h"
+#include "common/metval.h"
+#include "common/stop.h"
+#include "common/streams.h"
+#include "metinput/metinp.h"
+#include "metinput/wrfeta.h"
+
+namespace karv {
+
+namespace {
+
+float lerp(float a, float b, float tf) { return a + (b - a) * tf; }
+
+// RAMS level index of the internal coordinate zz among the data-level
+// heights h (m, increasing upward; h[0] the surface).
+float rams_level_index(float zz, float zmdl, const float (&h)[mlvl]) {
+    const float z1z = (1.0f - std::min(zz, 1.0f)) * zmdl;
+    int32_t kz = 1;
+    while (kz < mlvl && z1z > h[kz - 1]) ++kz;
+    kz -= 1;
+    float frac;
+    if (kz > 0) {
+        frac = (z1z - h[kz - 1]) / (h[kz] - h[kz - 1]);
+    } else {
+        // On or below the lowest data level; a surface at height 0 puts an
+        // element on the ground at index 0 rather than 0/0.
+        if (h[0] == 0.0f) return 0.0f;
+        frac = z1z / h[0];
+    }
+    return static_cast<float>(static_cast<double>(kz) + static_cast<double>(frac) - 1.0);
+}
+
+}  // namespace
+
+void advpnt_start(AdvCall& c) {
+    metval_t& m = metval;
+    const int32_t kg = c.kg, k1 = c.k1, k2 = c.k2, nlvl = c.nlvl;
+    const bool g = c.global;
+    const int32_t nxp = c.nxp, nyp = c.nyp;
+
+    c.xx = c.xp - static_cast<float>(c.lx1) + 1.0f;
+    c.yy = c.yp - static_cast<float>(c.ly1) + 1.0f;
+    const float xx = c.xx, yy = c.yy, zz = c.zp;
+
+    if (std::fabs(c.dm) <= FLT_MIN) stop("ADVPNT: DM == 0. STOP.");
+    const float tf = static_cast<float>(std::abs(c.jet - m.mtime[0])) /
+                     static_cast<float>(std::abs(m.mtime[1] - m.mtime[0]));
+    c.tf = tf;
+
+    // Duration of convective redistribution: a whole data interval at its
+    // start, the rest of the interval at the start of sampling.
+    if (std::fabs(tf) <= FLT_MIN) c.convdur1 = c.dm;
+    if (c.jet == c.conc(1).start.macc)
+        c.convdur1 = static_cast<float>(std::lround(static_cast<double>(c.dm) * static_cast<double>(1.0f - tf)));
+
+    const float xn = std::round(xx), yn = std::round(yy);  // nearest grid point
+    const float xl = std::trunc(xx), yl = std::trunc(yy);  // lower-left grid point
+    auto at3 = [&](Array<float, 5>& a, int32_t slot, float x, float y, float z) {
+        float s = 0.0f;
+        adv3nt(block(a, slot, kg), x, y, z, s, g, nxp, nyp);
+        return s;
+    };
+    auto at2 = [&](field2<float> f, float x, float y) {
+        float s = 0.0f;
+        adv2nt(f, x, y, s, g, nxp, nyp);
+        return s;
+    };
+
+    float tmp_mu = 0.0f;
+    if (!c.ramsflg) {
+        float mu1 = 0.0f, mu2 = 0.0f;
+        for (int32_t kl = 1; kl <= nlvl; ++kl) {
+            const float zk = static_cast<float>(kl);
+            bset& z = c.metz(kl);
+            c.tlk1(kl) = at3(m.tl, k1, xn, yn, zk);
+            c.tlk2(kl) = at3(m.tl, k2, xn, yn, zk);
+            c.sigwk1(kl) = at3(m.sigw, k1, xn, yn, zk);
+            c.sigwk2(kl) = at3(m.sigw, k2, xn, yn, zk);
+
+            if (c.awrfflg || c.fluxflg) {
+                const float ux = xx + stagger.sux, uy = yy + stagger.suy;
+                const float vx = xx + stagger.svx, vy = yy + stagger.svy;
+                if (c.fluxflg) {
+                    // Mass-flux winds are read from slot k2 in either direction
+                    // of time, here at the start; the integration takes the
+                    // later data time instead (slot k1 backward). The start
+                    // profile is kept as the data kind defines it.
+                    z.uuprev = at3(m.u, k2, ux, uy, zk);
+                    z.vvprev = at3(m.v, k2, vx, vy, zk);
+                } else {
+                    z.uuprev = lerp(at3(m.u, k1, ux, uy, zk), at3(m.u, k2, ux, uy, zk), tf);
+                    z.vvprev = lerp(at3(m.v, k1, vx, vy, zk), at3(m.v, k2, vx, vy, zk), tf);
+                }
+            } else {
+                z.uuprev = lerp(at3(m.u, k1, xx, yy, zk), at3(m.u, k2, xx, yy, zk), tf);
+                z.vvprev = lerp(at3(m.v, k1, xx, yy, zk), at3(m.v, k2, xx, yy, zk), tf);
+            }
+
+            const float dens1 = at3(m.d, k1, xx, yy, zk), dens2 = at3(m.d, k2, xx, yy, zk);
+            z.densprev = lerp(dens1, dens2, tf);
+            z.tempprev = lerp(at3(m.t, k1, xx, yy, zk), at3(m.t, k2, xx, yy, zk), tf);
+            z.rhfrprev = lerp(at3(m.q, k1, xx, yy, zk), at3(m.q, k2, xx, yy, zk), tf);
+            z.dmassprev = lerp(at3(m.dmass, k1, xl, yl, zk), at3(m.dmass, k2, xl, yl, zk), tf);
+
+            // The density (or column-mass) tendency over the signed interval.
+            if (c.vcoord == 1) {
+                z.dmassprev += ((dens2 - dens1) / ((dens1 + dens2) / 2.0f)) / c.dm;
+            } else if (c.vcoord == 2) {
+                if (kl == 1) {
+                    mu1 = at2(plane(m.mu, k1, kg), xx, yy);
+                    mu2 = at2(plane(m.mu, k2, kg), xx, yy);
+                    c.meto.muprev = lerp(mu1, mu2, tf);
+                    tmp_mu = lerp(at2(plane(m.mu, k1, kg), xn, yn), at2(plane(m.mu, k2, kg), xn, yn), tf);
+                }
+                z.dmassprev += ((mu2 - mu1) / ((mu1 + mu2) / 2.0f)) / c.dm;
+                z.alt0prev = lerp(at3(m.tlrams, k1, xx, yy, zk), at3(m.tlrams, k2, xx, yy, zk), tf);
+                c.tmp_alt0(kl) = lerp(at3(m.tlrams, k1, xn, yn, zk), at3(m.tlrams, k2, xn, yn, zk), tf);
+            }
+            if (c.back) z.dmassprev = -z.dmassprev;
+        }
+    } else {
+        const float xh = xx - 0.5f, yh = yy - 0.5f;
+        if (xx >= static_cast<float>(c.nxs))
+            write_line(funits::kStdout, FreeLine() << "advpnt: X1 off grid, >NXS" << xh);
+        if (yy >= static_cast<float>(c.nys))
+            write_line(funits::kStdout, FreeLine() << "advpnt: Y1 off grid, >NYS" << yh);
+        if (xh <= 1.0f) write_line(funits::kStdout, FreeLine() << "advpnt: XX1 off grid, <1.0" << xh);
+        if (yh <= 1.0f) write_line(funits::kStdout, FreeLine() << "advpnt: YY1 off grid, <1.0" << yh);
+
+        const int32_t kn = (tf >= 0.5f) ? k2 : k1;  // the nearer slot
+        for (int32_t kl = 1; kl <= nlvl; ++kl) {
+            const float zk = static_cast<float>(kl);
+            bset& z = c.metz(kl);
+            const float tl = at3(m.tlrams, kn, xn, yn, zk);
+            z.tlprev = tl < 0.0f ? 0.0f : tl;
+            z.sigwprev = at3(m.sigwrams, kn, xn, yn, zk);
+            const float dens1 = at3(m.d, k1, xn, yn, zk), dens2 = at3(m.d, k2, xn, yn, zk);
+            z.densprev = lerp(dens1, dens2, tf);
+            z.tempprev = lerp(at3(m.t, k1, xn, yn, zk), at3(m.t, k2, xn, yn, zk), tf);
+            z.rhfrprev = lerp(at3(m.q, k1, xn, yn, zk), at3(m.q, k2, xn, yn, zk), tf);
+            // Winds on the staggered points, stored times the density.
+            z.uuprev = at3(m.u, k2, xh, yn, zk) / dens2;
+            z.vvprev = at3(m.v, k2, xn, yh, zk) / dens2;
+            const float dmass = at3(m.dmass, k2, xn, yn, zk);
+            z.dmassprev = 2.0f * dmass / (dens1 + dens2) + ((dens2 - dens1) / ((dens1 + dens2) / 2.0f)) / c.dm;
+            if (c.back) z.dmassprev = -z.dmassprev;
+        }
+    }
+
+    // Mixed-layer depth and top of convective redistribution.
+    float zmlk1 = 0.0f, zmlk2 = 0.0f, z1 = 0.0f, z2 = 0.0f;
+    adv3ntzml(slot_section(m.zi, k1, kg), xn, yn, 1.0f, zmlk1, g, nxp, nyp);
+    adv3ntzml(slot_section(m.zi, k2, kg), xn, yn, 1.0f, zmlk2, g, nxp, nyp);
+    c.meto.zmlprev = lerp(zmlk1, zmlk2, tf);
+    adv3ntzloc(slot_section(m.zloc, k1, kg), xx, yy, 1.0f, z1, g, nxp, nyp);
+    adv3ntzloc(slot_section(m.zloc, k2, kg), xx, yy, 1.0f, z2, g, nxp, nyp);
+    c.meto.zlocprev = (tf <= 0.5f) ? z1 : z2;
+
+    // Heights of the internal levels above the ground at the element.
+    if (c.vcoord == 2) {
+        float zagl = 0.0f;
+        eta2agl(c.zsg(1), zagl, tmp_mu, c.tmp_alt0, c.zsg, nlvl, c.zsg_full, c.dzsg_full, c.zlvls, c.zfull, true);
+    } else {
+        c.zgrd = at2(plane(m.zt, kg), xn, yn);
+        for (int32_t kk = 1; kk <= nlvl; ++kk) c.zlvls(kk) = (c.zmdl - c.zgrd) * (1.0f - c.zsg(kk));
+    }
+
+    if (c.kmix0 < 0) c.meto.zmlprev = snap_to_level(c.meto.zmlprev, c.zlvls, nlvl);
+    if (!c.ramsflg) {
+        match_turbulence(c.meto.zmlprev, zmlk1, zmlk2, tf, c.zlvls, nlvl, c.tlk1, c.tlk2, c.sigwk1, c.sigwk2, c.metz,
+                         true);
+    } else {
+        c.meto.zndx = rams_level_index(zz, c.zmdl, drec(kg, c.kt1).height);
+    }
+}
+
+}  // namespace karv
