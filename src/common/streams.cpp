@@ -134,6 +134,13 @@ void unread_line(int unit, const std::string& line) {
     if (s) s->pushback.push_back(line);
 }
 
+void rewind_text(int unit) {
+    Stream& s = need(unit);
+    s.pushback.clear();
+    std::fseek(s.fp, 0, SEEK_SET);
+    std::clearerr(s.fp);
+}
+
 void write_line(int unit, const std::string& line) {
     if (unit == kStdout && !find(unit)) {
         std::fwrite(line.data(), 1, line.size(), stdout);

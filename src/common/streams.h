@@ -30,6 +30,8 @@ bool open_text_out(int unit, const std::string& path, bool append = false);
 bool read_line(int unit, std::string& line);
 // Puts a line back so that the next read_line returns it again.
 void unread_line(int unit, const std::string& line);
+// Goes back to the first line of a text file opened for reading.
+void rewind_text(int unit);
 // One line with its line end. Stream 6 is standard output.
 void write_line(int unit, const std::string& line);
 // Text without a line end (prompts).
