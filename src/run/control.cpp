@@ -203,6 +203,11 @@ void runset(Array<rset>& spot, int32_t nloc, int32_t& nhrs, int32_t& maxpage, in
         prompt(iunit, FreeLine() << s.olat << s.olon << s.olvl);
         float pval = 0.0f;
         decodr(iunit, {&s.olat, &s.olon, &s.olvl, &s.qtrm, &s.area, &pval, &s.dxyp, &s.dzp});
+        if (!(s.olat >= -90.0f && s.olat <= 90.0f) || !(s.olon >= -360.0f && s.olon <= 360.0f) ||
+            !std::isfinite(s.olvl))
+            fail(FreeLine() << "*ERROR* runset: starting location" << kl
+                            << " (record 4) outside -90..90 latitude, -360..360 longitude:" << s.olat << s.olon
+                            << s.olvl);
         if (!nint_fits(pval, s.ptyp)) fail(FreeLine() << "*ERROR* runset: pollutant number out of range - " << pval);
         std::string line = ef(s.olat, 10, 3, true) + ef(s.olon, 10, 3) + ef(s.olvl, 10, 3);
         if (s.qtrm != 0.0f || s.area != 0.0f || pval != 0.0f || s.dxyp != 0.0f || s.dzp != 0.0f)
@@ -231,6 +236,8 @@ void runset(Array<rset>& spot, int32_t nloc, int32_t& nhrs, int32_t& maxpage, in
     prompt(iunit, FreeLine() << kvel);
     list_read_v(iunit, kvel);
     echo(iunit, ei(kvel, 1, 0, true));
+    if (kvel < 0 || kvel > 6)
+        fail(FreeLine() << "*ERROR* runset: vertical motion method (record 5) must be 0 to 6 -" << kvel);
 
     prompt(iunit, FreeLine() << "Top of model domain (internal coordinates m-msl)");
     prompt(iunit, FreeLine() << zdata);
@@ -348,6 +355,9 @@ void emsset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, int32_t ibyr, int3
         prompt(iunit, FreeLine() << d.qhrs);
         list_read_v(iunit, d.qhrs);
         echo(iunit, ef(d.qhrs, 10, 3, true));
+        // Hours whose minutes the clock cannot count.
+        if (!(std::fabs(d.qhrs) <= 2147483000.0f / 60.0f))
+            fail(FreeLine() << "*ERROR* emsset: hours of emission out of range for pollutant" << kk << " -" << d.qhrs);
         if (back) d.qhrs = -std::fabs(d.qhrs);
 
         sset& s = d.start;
@@ -569,6 +579,9 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
         const int64_t kind = c.snap < 0 ? 60 * static_cast<int64_t>(c.snap) : c.snap;
         if (interval != static_cast<int32_t>(interval) || kind != static_cast<int32_t>(kind))
             fail(FreeLine() << "*ERROR* conset: sampling interval out of range on grid #" << kc);
+        if (interval < 1)
+            fail(FreeLine() << "*ERROR* conset: sampling interval below 1 minute on grid #" << kc << " -"
+                            << interval);
         c.delta.macc = static_cast<int32_t>(interval);
         c.now = c.start;
         c.snap = static_cast<int32_t>(kind);
@@ -614,6 +627,28 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
         write_line(u, FreeLine() << "CONC(1)%START%MACC:  " << c.start.macc);
         write_line(u, FreeLine() << "CONC(1)%STOP%MACC:  " << c.stop.macc);
     }
+}
+
+void check_grid_sampling(const Array<cset>& conc, int32_t numgrd, int32_t cpack, float delt) {
+    for (int32_t kc = 1; kc <= numgrd; ++kc) {
+        const cset& c = conc(kc);
+        // Packed indices are 2-byte integers.
+        if (cpack == 1 && (c.numb_lat > 32767 || c.numb_lon > 32767))
+            fail(FreeLine() << "*ERROR* conset: packing 1 holds at most 32767 points a side, grid #" << kc
+                            << " has" << c.numb_lon << " by" << c.numb_lat);
+    }
+    if (delt == 0.0f) return;
+    // A fixed step: whole minutes, 1 to 60, ending every sampling period.
+    const float m = std::fabs(delt);
+    if (!(m >= 1.0f && m <= 60.0f) || m != std::trunc(m))
+        fail(FreeLine() << "*ERROR* main: DELT in SETUP.CFG must be a whole number of minutes from 1 to 60 -"
+                        << delt);
+    const int32_t step = static_cast<int32_t>(m);
+    for (int32_t kc = 1; kc <= numgrd; ++kc)
+        if (conc(kc).delta.macc % step != 0)
+            fail(FreeLine() << "*ERROR* main: DELT in SETUP.CFG -" << delt
+                            << " does not divide the sampling interval (min) of concentration grid #" << kc << " -"
+                            << conc(kc).delta.macc);
 }
 
 void depset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, bool& cdep, bool& rdep, bool& sdep) {

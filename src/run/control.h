@@ -49,6 +49,12 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
             float olat, float olon, int32_t ibyr, int32_t ibmo, int32_t ibda, int32_t ibhr, bool back,
             int32_t vcoord);
 
+// The concentration grids against the packing and the fixed step: packing
+// 1 holds at most 32767 points a side; a `delt` other than 0 must be a
+// whole number of minutes, 1 to 60 in magnitude, dividing every sampling
+// interval. Otherwise the run stops with code 900.
+void check_grid_sampling(const Array<cset>& conc, int32_t numgrd, int32_t cpack, float delt);
+
 // Record 13: deposition constants and flags of each pollutant.
 void depset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, bool& cdep, bool& rdep, bool& sdep);
 

@@ -242,6 +242,18 @@ void check_options(Options& opt) {
         write_line(kStdout, FreeLine() << "*ERROR*  main: MAXDIM in SETUP.CFG must be at least 1 - " << opt.maxdim);
         stop(900);
     }
+    // Counts, time-scale factors and options the run cannot go on with.
+    const auto refuse = [](const std::string& what, const std::string& value) {
+        write_line(kStdout, FreeLine() << "*ERROR*  main: " + what + " in SETUP.CFG - " + value);
+        stop(900);
+    };
+    if (opt.numpar < 1) refuse("NUMPAR must be at least 1", int_text(opt.numpar));
+    if (opt.maxpar < 1) refuse("MAXPAR must be at least 1", int_text(opt.maxpar));
+    if (!(opt.tlfrac > 0.0f)) refuse("TLFRAC must be above 0", num_text(opt.tlfrac));
+    if (!(stblen.vscale > 0.0f)) refuse("VSCALE must be above 0", num_text(stblen.vscale));
+    if (!(stblen.hscale > 0.0f)) refuse("HSCALE must be above 0", num_text(stblen.hscale));
+    if (opt.ichem < 0 || opt.ichem > 7) refuse("ICHEM must be 0 to 7", int_text(opt.ichem));
+    if (opt.vcoord != 1 && opt.vcoord != 2) refuse("VCOORD must be 1 or 2", int_text(opt.vcoord));
     if (opt.kmsl != 0 && opt.kmsl != 1) {
         write_line(kStdout, "WARNING main: BL fraction height not valid in concentration run");
         opt.kmsl = 0;

@@ -71,6 +71,69 @@ std::vector<Refusal> refusals() {
          },
          "",
          {" *ERROR* main: ichem=1 needs no more pollutants than sources - numtyp= 2 nloc= 1"}, kCode900, "900"},
+        // Options and inputs the run could not go on with: code 900, naming the value.
+        {"delt_not_whole_minutes", " delt = 1.5,\n", [](Control&) {}, "",
+         {" *ERROR* main: DELT in SETUP.CFG must be a whole number of minutes from 1 to 60 - 1.5"}, kCode900, "900"},
+        {"delt_above_an_hour", " delt = -90.0,\n", [](Control&) {}, "",
+         {" *ERROR* main: DELT in SETUP.CFG must be a whole number of minutes from 1 to 60 - -90.0"}, kCode900,
+         "900"},
+        {"delt_not_dividing_the_interval", " delt = 7.0,\n", [](Control&) {}, "",
+         {" *ERROR* main: DELT in SETUP.CFG - 7.0 does not divide the sampling interval (min) of concentration "
+          "grid # 1 - 60"},
+         kCode900, "900"},
+        {"sampling_interval_below_a_minute", "",
+         [](Control& k) { k.conc[0].replace(k.conc[0].rfind("0 1 0"), 5, "0 0 0"); }, "",
+         {" *ERROR* conset: sampling interval below 1 minute on grid # 1 - 0"}, kCode900, "900"},
+        {"packed_grid_too_large", "",
+         [](Control& k) {
+             k.conc = {"0.0 0.0\n0.01 0.01\n180.0 360.0\n./\ncdump\n1\n100\n00 00 00 00 00\n00 00 00 12 00\n0 1 0"};
+         },
+         "", {" *ERROR* conset: packing 1 holds at most 32767 points a side, grid # 1 has 36100 by 18101"}, kCode900,
+         "900"},
+        {"maxdim_above_numtyp", " maxdim = 2,\n", [](Control&) {}, "",
+         {" *ERROR* main: namelist file (maxdim) > control file (numtyp) - 2 1"}, kCode900, "900"},
+        {"tlfrac_zero", " tlfrac = 0.0,\n", [](Control&) {}, "",
+         {" *ERROR*  main: TLFRAC must be above 0 in SETUP.CFG - 0.0"}, kCode900, "900"},
+        {"vscale_zero", " vscale = 0.0,\n", [](Control&) {}, "",
+         {" *ERROR*  main: VSCALE must be above 0 in SETUP.CFG - 0.0"}, kCode900, "900"},
+        {"hscale_negative", " hscale = -1.0,\n", [](Control&) {}, "",
+         {" *ERROR*  main: HSCALE must be above 0 in SETUP.CFG - -1.0"}, kCode900, "900"},
+        {"dust_source_on_the_ground", " ichem = 3,\n", [](Control& k) { k.sources = {"45.0 -85.0 0.0"}; }, "",
+         {"  NOTICE   main: PM10 dust emission algorithm enabled",
+          " *ERROR* main: ichem=3 needs the first source above the ground - height 0.0"},
+         kCode900, "900"},
+        {"numpar_negative", " numpar = -5,\n", [](Control&) {}, "",
+         {" *ERROR*  main: NUMPAR must be at least 1 in SETUP.CFG - -5"}, kCode900, "900"},
+        {"maxpar_zero", " maxpar = 0,\n", [](Control&) {}, "",
+         {" *ERROR*  main: MAXPAR must be at least 1 in SETUP.CFG - 0"}, kCode900, "900"},
+        {"ichem_negative", " ichem = -1,\n", [](Control&) {}, "",
+         {" *ERROR*  main: ICHEM must be 0 to 7 in SETUP.CFG - -1"}, kCode900, "900"},
+        {"ichem_huge", " ichem = 99999,\n", [](Control&) {}, "",
+         {" *ERROR*  main: ICHEM must be 0 to 7 in SETUP.CFG - 99999"}, kCode900, "900"},
+        {"vcoord_zero", " vcoord = 0,\n", [](Control&) {}, "",
+         {" *ERROR*  main: VCOORD must be 1 or 2 in SETUP.CFG - 0"}, kCode900, "900"},
+        {"kvel_negative", "", [](Control& k) { k.kvel = "-1"; }, "",
+         {" *ERROR* runset: vertical motion method (record 5) must be 0 to 6 - -1"}, kCode900, "900"},
+        {"source_latitude_huge", "", [](Control& k) { k.sources = {"-1e38 -85.0 100.0"}; }, "",
+         {" *ERROR* runset: starting location 1 (record 4) outside -90..90 latitude, -360..360 longitude: "
+          "-1e+38 -85.0 100.0"},
+         kCode900, "900"},
+        {"source_longitude_beyond_360", "", [](Control& k) { k.sources = {"45.0 400.0 100.0"}; }, "",
+         {" *ERROR* runset: starting location 1 (record 4) outside -90..90 latitude, -360..360 longitude: "
+          "45.0 400.0 100.0"},
+         kCode900, "900"},
+        {"emission_hours_huge", "", [](Control& k) { k.pollutants = {"TEST\n1.0\n1e38\n00 00 00 00 00"}; }, "",
+         {" *ERROR* emsset: hours of emission out of range for pollutant 1 - 1e+38"}, kCode900, "900"},
+        {"negative_year", "", [](Control& k) { k.start = "-74 12 26 00 00"; }, "",
+         {" *ERROR* CONTROL: year below 0 in the starting time (record 1) - -74"}, kCode900, "900"},
+        {"model_top_below_the_surface_layer", "", [](Control& k) {
+             k.top = "20.0";
+             k.sources = {"45.0 -85.0 10.0"};
+         },
+         "",
+         {" *ERROR* main: surface layer index 3 beyond the 2 internal levels; raise the top of the model domain "
+          "in CONTROL (record 6) - 20.0"},
+         kCode900, "900"},
     };
 }
 
@@ -176,7 +239,8 @@ TEST(Startup, AllocationFailures) {
         Case c;
         c.memory_limit_mb = 1024;
         c.met("met.bin", latlon_met());
-        c.write("SETUP.CFG", setup_cfg());
+        // Unpacked: a packed grid this large is refused before its allocation.
+        c.write("SETUP.CFG", setup_cfg(" cpack = 0,\n"));
         Control k;
         b.edit(k);
         std::string text = k.text();

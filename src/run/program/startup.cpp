@@ -49,7 +49,8 @@ void alloc_unlabelled(F&& f) {
     stop(900);
 }
 
-// Grid position of a latitude-longitude on catalogue grid kg (time index 1).
+}  // namespace
+
 void source_position(int32_t kg, float olat, float olon, float& xp, float& yp) {
     gset& g = grid(kg, 1);
     if (g.latlon) {
@@ -58,8 +59,6 @@ void source_position(int32_t kg, float olat, float olon, float& xp, float& yp) {
         cll2xy_wps(g.gbase, olat, olon, xp, yp, g.proj);
     }
 }
-
-}  // namespace
 
 void startup_calendar(RunState&) { tminit(); }
 
@@ -232,6 +231,13 @@ void level_file(RunState& s) {
 }
 
 void full_levels(RunState& s) {
+    // The surface layer must lie within the levels.
+    if (s.ksfc < 1 || s.ksfc > s.nlvl) {
+        out(FreeLine() << "*ERROR* main: surface layer index" << s.ksfc << " beyond the" << s.nlvl
+                       << " internal levels; raise the top of the model domain in CONTROL (record 6) -"
+                       << s.zdata);
+        stop(900);
+    }
     alloc_unlabelled([&] {
         s.zsg_full.allocate(Dim(0, s.nlvl));
         s.dzsg_full.allocate(s.nlvl);
@@ -296,11 +302,10 @@ void open_run_files(RunState&) {
 }
 
 int32_t clock_seed(int32_t millis) {
-    std::srand(1);
+    platform_uniform_reset();
     const int32_t n = std::max<int32_t>(millis, 1);
     float x = 0.0f;
-    for (int32_t i = 0; i < n; ++i)
-        x = static_cast<float>(static_cast<double>(std::rand()) / (static_cast<double>(RAND_MAX) + 1.0));
+    for (int32_t i = 0; i < n; ++i) x = platform_uniform();
     return static_cast<int32_t>(std::labs(std::lround((x - 0.5f) * 10000.0f)));
 }
 
@@ -455,14 +460,26 @@ void pollutant_table(RunState& s) {
     });
     const rset& s1 = s.spot(1);
     emsset(s.dirt, s.numtyp, s.iunit, s1.ibyr, s1.ibmo, s1.ibda, s1.ibhr, s.back);
-    if (s.opt.maxdim > s.numtyp) out(FreeLine() << "WARNING: namelist file (maxdim) > control file (numtyp)");
+    if (s.opt.maxdim > s.numtyp) {
+        out(FreeLine() << "*ERROR* main: namelist file (maxdim) > control file (numtyp) -" << s.opt.maxdim
+                       << s.numtyp);
+        stop(900);
+    }
 }
 
 void chemistry_notices(RunState& s) {
     switch (s.opt.ichem) {
         case 1: out(FreeLine() << " NOTICE   main: concentration file treated as matrix"); break;
         case 2: out(FreeLine() << " NOTICE   main: simple particle species conversion enabled"); break;
-        case 3: out(FreeLine() << " NOTICE   main: PM10 dust emission algorithm enabled"); break;
+        case 3:
+            out(FreeLine() << " NOTICE   main: PM10 dust emission algorithm enabled");
+            // Dust rises from the ground: a first source on or below it has no emission height.
+            if (!(s.spot(1).olvl > 0.0f)) {
+                out(FreeLine() << "*ERROR* main: ichem=3 needs the first source above the ground - height"
+                               << s.spot(1).olvl);
+                stop(900);
+            }
+            break;
         case 4: out(FreeLine() << " NOTICE   main: concentration grid set to meteorology grid"); break;
         case 5: out(FreeLine() << " NOTICE   main: particle dry deposition using probability"); break;
         case 6: out(FreeLine() << " NOTICE   main: invalid ichem=6 option ignored"); break;
@@ -519,6 +536,7 @@ void concentration_grids(RunState& s) {
     const rset& s1 = s.spot(1);
     conset(s.conc, s.zmdl, s.numgrd, s.iunit, s.cgsize, s.opt.cpack, s1.olat, s1.olon, s1.ibyr, s1.ibmo,
            s1.ibda, s1.ibhr, s.back, s.opt.vcoord);
+    check_grid_sampling(s.conc, s.numgrd, s.opt.cpack, s.opt.delt);
 
     s.kavrg = s.ksnap = s.kmaxc = 0;
     s.nxp = s.nyp = s.nzp = 0;
