@@ -49,7 +49,8 @@ void alloc_unlabelled(F&& f) {
     stop(900);
 }
 
-// Grid position of a latitude-longitude on catalogue grid kg (time index 1).
+}  // namespace
+
 void source_position(int32_t kg, float olat, float olon, float& xp, float& yp) {
     gset& g = grid(kg, 1);
     if (g.latlon) {
@@ -58,8 +59,6 @@ void source_position(int32_t kg, float olat, float olon, float& xp, float& yp) {
         cll2xy_wps(g.gbase, olat, olon, xp, yp, g.proj);
     }
 }
-
-}  // namespace
 
 void startup_calendar(RunState&) { tminit(); }
 
