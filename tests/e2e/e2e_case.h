@@ -25,6 +25,10 @@ public:
     // Address-space limit of the run, MB (0: none); makes large allocations fail.
     long memory_limit_mb = 0;
 
+    // The surface-data description with the default surface (roughness
+    // 0.2 m, land use 2), which the start-up's first advection reads.
+    Case() { write("ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n"); }
+
     std::string path(const std::string& name) const { return tmp.path(name); }
     bool exists(const std::string& name) const { return fs::exists(tmp.dir / name); }
 
@@ -81,6 +85,16 @@ inline ts::MetFile without_vertical_velocity(ts::MetFile f) {
                 break;
             }
     }
+    return f;
+}
+
+// WRF data on the same grid, with the upper levels' eta at the tops of
+// layers on the sigma values of the synthetic case, two hourly periods.
+inline ts::MetFile wrf_met() {
+    ts::Atmosphere atm;
+    ts::MetFile f = ts::wrf_case(41, 41, atm, ts::WrfOptions{}, ts::default_level_values(1));
+    f.model_id = "AWRF";
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 60);
     return f;
 }
 
