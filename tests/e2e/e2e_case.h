@@ -19,9 +19,15 @@ namespace ts = karv::testsupport;
 using karv::testfs::RunResult;
 using karv::testfs::split_lines;
 
+// Surface data without land-use, roughness or terrain files: every cell
+// land-use 2 with roughness 0.2 m.
+inline const char* kAscdata = "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n";
+
 class Case {
 public:
     karv::testfs::TempDir tmp{"e2e"};  // KARV_KEEP=1 keeps it for a look after a failure
+
+    Case() { write("ASCDATA.CFG", kAscdata); }
     // Address-space limit of the run, MB (0: none); makes large allocations fail.
     long memory_limit_mb = 0;
 
