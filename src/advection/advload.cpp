@@ -216,14 +216,14 @@ void advpnt_load(AdvCall& c) {
            advkeep.nys(kg), dummy_kret);
     if (offg) {
         c.new1 = c.new2 = true;
-        const gset& used = grid(kg, c.kt1);
+        const bool datload = grid(kg, c.kt1).datload;
         for (int32_t t = 0; t <= mtim; ++t) {
             gset& e = grid(kg, t);
-            e.lx1 = used.lx1;
-            e.ly1 = used.ly1;
-            e.lxr = used.lxr;
-            e.lyr = used.lyr;
-            e.datload = used.datload;
+            e.lx1 = advkeep.lx1(kg);
+            e.ly1 = advkeep.ly1(kg);
+            e.lxr = advkeep.nxs(kg);
+            e.lyr = advkeep.nys(kg);
+            e.datload = datload;
         }
     }
     c.lx1 = advkeep.lx1(kg);

@@ -15,4 +15,11 @@ float gasdev(const int32_t& idum, const float& sigma);
 // Back to the state before the first call (tests only).
 void random_reset();
 
+// The platform's own uniform generator, apart from the model's sequence: it
+// derives the seed from the wall clock and drives probability deposition.
+// Back to the generator's default seed.
+void platform_uniform_reset();
+// Next uniform deviate in [0, 1).
+float platform_uniform();
+
 }  // namespace karv

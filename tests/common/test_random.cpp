@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "common/random.h"
 
@@ -115,4 +116,21 @@ TEST(Gasdev, MomentsOverAMillionDraws) {
     EXPECT_NEAR(mean, 0.0, 0.005);
     EXPECT_NEAR(var, 1.0, 0.005);
     EXPECT_NEAR(static_cast<double>(within) / n, 0.682689, 0.002);
+}
+
+TEST(PlatformUniform, RepeatsAfterResetAndStaysInTheUnitInterval) {
+    platform_uniform_reset();
+    std::vector<float> first;
+    double sum = 0.0;
+    for (int k = 0; k < 20000; ++k) {
+        const float u = platform_uniform();
+        ASSERT_GE(u, 0.0f);
+        ASSERT_LT(u, 1.0f);
+        if (k < 10) first.push_back(u);
+        sum += u;
+    }
+    // Mean of 20000 uniform deviates: 0.5 with a standard error of 0.002.
+    EXPECT_NEAR(sum / 20000.0, 0.5, 0.01);
+    platform_uniform_reset();
+    for (float f : first) EXPECT_EQ(platform_uniform(), f);
 }

@@ -329,6 +329,20 @@ TEST(ConcFiles, AThirdFileStopsAfterTwoAreHeaded) {
     EXPECT_FALSE(testfs::fs::exists(c.dir.path("g3")));
 }
 
+TEST(ConcFiles, AFileThatCannotBeMadeEndsTheRun) {
+    Case c(1, 1);
+    cset g = make_grid(c.dir, "cdump", 1, 1, {100}, c.s0, 1440, 60);
+    g.dir = c.dir.str() + "missing/";
+    c.grids({g}, 1);
+    const Stopped s = run_to_stop([&] { conini(c.spot, c.conc, c.dirt, 1, 1, 1, 0); });
+    ASSERT_TRUE(s.stopped);
+    EXPECT_FALSE(s.req.has_code);
+    EXPECT_EQ(s.req.status, 1);
+    EXPECT_NE(s.req.text.find("*ERROR* conini: cannot create concentration file " + g.dir + "cdump"),
+              std::string::npos);
+    EXPECT_EQ(s.out, " " + s.req.text + "\n");
+}
+
 TEST(ConcFiles, MeteorologicalGridCells) {
     // Concentrations summed on a 3 x 3 latitude-longitude meteorological grid
     // from 10N 20E in 1-degree cells; the concentration grid of 4 x 4 points

@@ -336,24 +336,27 @@ TEST(Consum, ClearingStampsThePeriodStart) {
     tminit();
     const int32_t t0 = tm2min(26, 2, 28, 23, 40);
     cset avg = make_grid(44.0f, 10.0f, 21, 21, 0.1f, 0.1f, {0, 100}, 0, 60);
-    cset snap = avg;
+    cset snap = avg, maximum = avg;
     snap.snap = 1;
-    for (cset* g : {&avg, &snap}) {
+    maximum.snap = 2;
+    for (cset* g : {&avg, &snap, &maximum}) {
         g->start.macc = t0 - 60;
         g->stop.macc = t0 + 600;
         g->now.macc = g->start.macc;
     }
-    Sums s({avg, snap}, 2);
+    Sums s({avg, snap, maximum}, 2);
     s.csum.fill(1.0f);
-    conzro(s.conc, 2, 30.0f, t0 - 10, 7, s.csum);  // not an interval's start: only the snapshot
+    conzro(s.conc, 3, 30.0f, t0 - 10, 7, s.csum);  // not an interval's start: only the snapshot
     EXPECT_EQ(s.nonzero(1), 21 * 21 * 2 * 2);
     EXPECT_EQ(s.nonzero(2), 0);
+    EXPECT_EQ(s.nonzero(3), 21 * 21 * 2 * 2);
     const sset& n2 = s.conc(2).now;
     EXPECT_EQ((std::vector<int32_t>{n2.yr, n2.mo, n2.da, n2.hr, n2.mn, n2.ic}),
               (std::vector<int32_t>{26, 3, 1, 0, 0, 7}));
     s.csum.fill(1.0f);
-    conzro(s.conc, 2, 30.0f, t0, 8, s.csum);
+    conzro(s.conc, 3, 30.0f, t0, 8, s.csum);
     EXPECT_EQ(s.nonzero(1), 0);
+    EXPECT_EQ(s.nonzero(3), 0);  // a maximum grid is cleared at its intervals like an average
     const sset& n1 = s.conc(1).now;
     EXPECT_EQ((std::vector<int32_t>{n1.yr, n1.mo, n1.da, n1.hr, n1.mn, n1.ic}),
               (std::vector<int32_t>{26, 2, 28, 23, 40, 8}));

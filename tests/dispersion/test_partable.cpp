@@ -15,6 +15,7 @@
 #include "common/stop.h"
 #include "common/streams.h"
 #include "dispersion/partable.h"
+#include "support/partread.h"
 #include "support/testfs.h"
 
 namespace karv {
@@ -82,6 +83,38 @@ TEST(ParticleTable, RowsMatchGfortran) {
         EXPECT_EQ(got[k], cases[k].expect) << "partable_rows.txt line " << cases[k].line;
     // The default columns with the pollutant column: 62 characters.
     EXPECT_EQ(got[0].size(), 62u);
+}
+
+TEST(ParticleTable, ReadBackByTheIndependentReader) {
+    // The row with every column, after a release line, twice with other slots.
+    const RowCase all = read_rows().at(1);
+    ASSERT_EQ(all.ivmax, 31);
+    testfs::TempDir dir("partable_read");
+    ASSERT_TRUE(open_text_out(funits::kParticle, dir.path("PARTICLE.DAT")));
+    write_line(funits::kParticle, " 45.0 -120.0 10.0");
+    RowCase c = all;
+    for (int32_t kp : {1, 2, 9999}) {
+        c.kp = kp;
+        write_row(c, c.names);
+    }
+    close_unit(funits::kParticle);
+    const testsupport::PartTable t = testsupport::read_particle_table(dir.path("PARTICLE.DAT"), 1, all.names);
+    ASSERT_EQ(t.releases.size(), 1u);
+    EXPECT_EQ(t.releases[0].lon, -120.0);
+    ASSERT_EQ(t.rows.size(), 3u);
+    EXPECT_EQ(t.value(2, "INDX"), 9999.0);
+    EXPECT_EQ(t.value(0, "TIME"), 1440.0);
+    EXPECT_EQ(t.value(0, "ICDX"), 1.0);
+    EXPECT_EQ(t.value(0, "PTYP"), 3.0);
+    // Each real comes back within half a unit of its last decimal.
+    const struct {
+        const char* name;
+        float v;
+        double tol;
+    } reals[] = {{"LONG", all.a[0], 5e-5}, {"LATI", all.a[1], 5e-5}, {"ZAGL", all.a[2], 5e-5},
+                 {"TEMP", all.a[5], 5e-3}, {"SPHU", all.a[21], 5e-11}, {"DMAS", all.a[17], 5e-4},
+                 {"WOUT", all.a[9], 5e-7}, {"RAIN", all.a[11], 5e-8}, {"ZFX1", all.a[13], 5e-3}};
+    for (const auto& r : reals) EXPECT_NEAR(t.value(1, r.name), r.v, r.tol) << r.name;
 }
 
 TEST(ParticleTable, UnknownNameEndsTheRunWithoutARow) {

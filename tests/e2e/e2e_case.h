@@ -19,17 +19,15 @@ namespace ts = karv::testsupport;
 using karv::testfs::RunResult;
 using karv::testfs::split_lines;
 
-// Surface data without land-use, roughness or terrain files: every cell
-// land-use 2 with roughness 0.2 m.
-inline const char* kAscdata = "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n";
-
 class Case {
 public:
     karv::testfs::TempDir tmp{"e2e"};  // KARV_KEEP=1 keeps it for a look after a failure
-
-    Case() { write("ASCDATA.CFG", kAscdata); }
     // Address-space limit of the run, MB (0: none); makes large allocations fail.
     long memory_limit_mb = 0;
+
+    // The surface-data description with the default surface (roughness
+    // 0.2 m, land use 2), which the start-up's first advection reads.
+    Case() { write("ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n"); }
 
     std::string path(const std::string& name) const { return tmp.path(name); }
     bool exists(const std::string& name) const { return fs::exists(tmp.dir / name); }
@@ -87,6 +85,16 @@ inline ts::MetFile without_vertical_velocity(ts::MetFile f) {
                 break;
             }
     }
+    return f;
+}
+
+// WRF data on the same grid, with the upper levels' eta at the tops of
+// layers on the sigma values of the synthetic case, two hourly periods.
+inline ts::MetFile wrf_met() {
+    ts::Atmosphere atm;
+    ts::MetFile f = ts::wrf_case(41, 41, atm, ts::WrfOptions{}, ts::default_level_values(1));
+    f.model_id = "AWRF";
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 60);
     return f;
 }
 

@@ -85,7 +85,10 @@ TEST(Startup, LatLonGrid) {
     const int h = find_line(msg, "------------- Start Namelist configuration");
     ASSERT_GE(h, 0);
     EXPECT_GE(find_line(msg, "  NOTICE   main: pollutant initialization flags", h), 0);
-    EXPECT_GT(find_line(msg, " ------------- Start computation messages -------------------", h), h);
+    // The start-up's first advection writes its notices after the header.
+    const int m = find_line(msg, " ------------- Start computation messages -------------------");
+    ASSERT_GE(m, 0);
+    EXPECT_GE(find_line(msg, " NOTICE advpnt: (kg,nx,ny,nz) - ", m), 0);
 }
 
 // The PROJ reference point of the Lambert grid LAMB: tangent at 40N,
@@ -373,9 +376,7 @@ TEST(Startup, EtaCoordinateWithoutWrfData) {
 // data levels, the level file is not tried.
 TEST(Startup, EtaLevelsOnWrfData) {
     Case c;
-    ts::MetFile f = latlon_met();
-    f.model_id = "AWRF";
-    c.met("met.bin", f);
+    c.met("met.bin", wrf_met());
     c.write("SETUP.CFG", setup_cfg(" vcoord = 2,\n"));
     c.write("ZSG_LEVS.IN", "3 1 5000.0\nENDHEADER\n10\n50\n200\n");
     c.write("CONTROL", Control{}.text());
@@ -399,7 +400,7 @@ TEST(Startup, ConvectionOption) {
     } cases[] = {{"AWRF", 1, 0}, {"ECMW", -1, 1}, {"ECMW", 2, 2}, {"TEST", 1, 1}};
     for (const auto& t : cases) {
         Case c;
-        ts::MetFile f = latlon_met();
+        ts::MetFile f = t.model == std::string("AWRF") ? wrf_met() : latlon_met();
         f.model_id = t.model;
         c.met("met.bin", f);
         c.write("SETUP.CFG", setup_cfg(" iconvect = " + std::to_string(t.iconvect) + ", nturb = 1,\n"));

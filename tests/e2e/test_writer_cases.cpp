@@ -57,9 +57,9 @@ std::vector<WriterCase> writer_cases() {
         {"older_layout_both_hemispheres", [atm] { return ts::old_format_file(2, true, atm); },
          "45.0 -170.0 100.0"},
         {"two_bytes_per_point",
-         [] {
-             ts::MetFile f = latlon_met();
-             f.model_id = "ECXA";
+         [atm] {
+             ts::MetFile f = ts::geos_case(41, 41, atm, true, ts::default_level_values(1));
+             f.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 60);
              return f;
          },
          "45.0 -85.0 100.0"},

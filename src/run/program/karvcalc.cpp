@@ -10,6 +10,7 @@
 #include "run/program/mainloop.h"
 #include "run/program/runstate.h"
 #include "run/program/startup.h"
+#include "run/program/startup_adv.h"
 
 namespace karv {
 
@@ -67,6 +68,9 @@ void startup(RunState& s) {
     initial_mode(s);
     write_configuration(s);
     refuse_unbuilt(s);
+    size_subgrids(s);
+    prepare_sources(s);
+    check_release_levels(s);
     final_checks(s);
     hand_over(s);
 }

@@ -49,7 +49,8 @@ void alloc_unlabelled(F&& f) {
     stop(900);
 }
 
-// Grid position of a latitude-longitude on catalogue grid kg (time index 1).
+}  // namespace
+
 void source_position(int32_t kg, float olat, float olon, float& xp, float& yp) {
     gset& g = grid(kg, 1);
     if (g.latlon) {
@@ -58,8 +59,6 @@ void source_position(int32_t kg, float olat, float olon, float& xp, float& yp) {
         cll2xy_wps(g.gbase, olat, olon, xp, yp, g.proj);
     }
 }
-
-}  // namespace
 
 void startup_calendar(RunState&) { tminit(); }
 
@@ -303,11 +302,10 @@ void open_run_files(RunState&) {
 }
 
 int32_t clock_seed(int32_t millis) {
-    std::srand(1);
+    platform_uniform_reset();
     const int32_t n = std::max<int32_t>(millis, 1);
     float x = 0.0f;
-    for (int32_t i = 0; i < n; ++i)
-        x = static_cast<float>(static_cast<double>(std::rand()) / (static_cast<double>(RAND_MAX) + 1.0));
+    for (int32_t i = 0; i < n; ++i) x = platform_uniform();
     return static_cast<int32_t>(std::labs(std::lround((x - 0.5f) * 10000.0f)));
 }
 

@@ -36,6 +36,8 @@ void open_run_files(RunState& s);
 // Random seed and the per-slot start values.
 void choose_seed(RunState& s);
 void init_slots(RunState& s);
+// Grid position of a latitude-longitude on catalogue grid kg (time index 1).
+void source_position(int32_t kg, float olat, float olon, float& xp, float& yp);
 // Sources placed on the first grid that holds them; those off every grid
 // dropped; the kept ones written at the head of PARTICLE.DAT.
 void place_sources(RunState& s);
