@@ -85,9 +85,7 @@ int karvcalc(int argc, char** argv) {
     start_run(s, argc, argv);
     read_options(s);
     startup(s);
-    write_line(kStdout, FreeLine() << " NOTICE   main: start-up done; the concentration files and the main "
-                                      "loop are not built yet, the run cannot go further");
-    stop("karvcalc: the run stops after the start-up");
+    return main_loop(s);
 }
 
 }  // namespace karv
