@@ -10,6 +10,7 @@
 #include "run/program/mainloop.h"
 #include "run/program/runstate.h"
 #include "run/program/startup.h"
+#include "run/program/startup_input.h"
 #include "run/program/startup_adv.h"
 
 namespace karv {
@@ -68,6 +69,8 @@ void startup(RunState& s) {
     initial_mode(s);
     write_configuration(s);
     refuse_unbuilt(s);
+    gridded_inventory(s);
+    initial_particles(s);
     size_subgrids(s);
     prepare_sources(s);
     check_release_levels(s);
