@@ -10,6 +10,7 @@
 #include "common/array.h"
 #include "common/records.h"
 #include "run/options.h"
+#include "run/program/winderr.h"
 
 namespace karv {
 
@@ -80,6 +81,14 @@ struct RunState {
     Array<float, 5> csum;  // (nxp, nyp, nzp, pollutant table, numgrd)
     bool cdep = false, rdep = false, sdep = false;
     int32_t initk = 0;
+
+    // Lagrangian samplers (LAGSET.CFG).
+    bool lagsam = false;
+    int32_t numlag = 0;
+    Array<lset> lags;
+
+    // Wind and mixed-layer error statistics and the per-slot draw marks.
+    ErrorState errs;
 };
 
 // Length of the pollutant table: one entry per source with ichem 1.
