@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # Runs the small example: builds karvcalc and metgen, writes six hours of
 # synthetic meteorology covering the case, runs karvcalc on the case's
-# SETUP.CFG and CONTROL in build/example-run/, and shows what it wrote.
-#
-# The run ends after the start-up for now (karvcalc's status 1, with a notice
-# saying so); that counts as success here. Any other failure of karvcalc is
-# the script's failure.
+# SETUP.CFG, CONTROL and ASCDATA.CFG in build/example-run/, and shows what it
+# wrote. The script fails unless karvcalc ends with status 0 after writing
+# the concentration file cdump and the particle table PARTICLE.DAT.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/example}
@@ -16,7 +14,7 @@ cmake --build "$build" -j "$jobs" --target karvcalc metgen
 build=$(cd "$build" && pwd)
 rm -rf "$run"
 mkdir -p "$run"
-cp examples/small/SETUP.CFG examples/small/CONTROL "$run"/
+cp examples/small/SETUP.CFG examples/small/CONTROL examples/small/ASCDATA.CFG "$run"/
 # A 41 by 41 grid of 0.5 degrees from 40 N, 90 W; 7 hourly periods from the run start.
 "$build/metgen" --latlon 40,-90,0.5,0.5 --start 26,12,26,0 --periods 7 --interval 60 --u 5 --v 2 "$run"/metdata.bin
 cd "$run"
@@ -33,19 +31,27 @@ echo "=== karvcalc ended with status $status"
 
 echo "=== files written in $run"
 ls -l
-for f in PARTICLE.DAT ZKTmessage CONC.CFG MESSAGE; do
-    if [ -f "$f" ]; then
-        echo "--- $f"
-        cat "$f"
+for f in ZKTmessage CONC.CFG; do
+    echo "--- $f"
+    cat "$f"
+done
+echo "--- MESSAGE (last lines)"
+tail -n 12 MESSAGE
+if [ -f PARTICLE.DAT ]; then
+    echo "--- PARTICLE.DAT (first and last lines of $(wc -l <PARTICLE.DAT))"
+    head -n 6 PARTICLE.DAT
+    echo "..."
+    tail -n 3 PARTICLE.DAT
+fi
+
+if [ "$status" -ne 0 ]; then
+    echo "=== karvcalc failed (status $status)" >&2
+    exit "$status"
+fi
+for f in cdump PARTICLE.DAT; do
+    if [ ! -s "$f" ]; then
+        echo "=== karvcalc ended with status 0 but wrote no $f" >&2
+        exit 1
     fi
 done
-
-if [ "$status" -eq 0 ]; then
-    exit 0
-fi
-if [ "$status" -eq 1 ] && grep -q "NOTICE   main: start-up done" stdout.txt; then
-    echo "=== the start-up ran to its end; the rest of the run is not built yet"
-    exit 0
-fi
-echo "=== karvcalc failed (status $status)" >&2
-exit "$status"
+echo "=== the run is complete: cdump ($(wc -c <cdump) bytes) and PARTICLE.DAT written"

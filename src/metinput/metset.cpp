@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -256,6 +257,16 @@ void metset(int32_t& kg, int32_t& kt) {
 
     close_unit(unit);
     f.rec_len = static_cast<int32_t>(lab_len + field);
+    // A damaged label or header can state a grid far larger than the file:
+    // the file must hold at least one record of it.
+    std::error_code ec;
+    const auto file_bytes = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+    if (!ec && file_bytes < f.rec_len) {
+        out(FreeLine() << "*ERROR* metset: file too short for one record of its grid (nx,ny,record,file bytes):"
+                       << g.nx << g.ny << f.rec_len << file_bytes);
+        out(FreeLine() << "   Grid identifier '" + gid + "' and header sizes of file: " << rtrim(f.meteo));
+        stop(900);
+    }
     if (!open_direct(unit, path, f.rec_len)) read_failure(path, 1, "opening");
 
     // Index text of the first period.
@@ -315,6 +326,12 @@ void metset(int32_t& kg, int32_t& kt) {
     }
 
     const int64_t rec_per = nh + nvar_total;
+    if (!ec && file_bytes < rec_per * f.rec_len) {
+        out(FreeLine() << "*ERROR* metset: file too short for one period of its grid (records,record,file bytes):"
+                       << rec_per << f.rec_len << file_bytes);
+        out(FreeLine() << "   File: " << rtrim(f.meteo));
+        stop(900);
+    }
     m.rec_per = static_cast<int32_t>(rec_per);
     m.offset = 0;
     f.first.ic = hd.ic;

@@ -117,8 +117,12 @@ TEST_F(LagFixture, CellsAcrossLongitudesAndTheGlobe) {
         lagsum_reset();
         sample(45.0f, c.lon, 0.95f, m, page);
         EXPECT_EQ(page != 0, c.found) << c.lon;
-        if (c.lon == -170.0f) EXPECT_FLOAT_EQ(m, 30.0f);
-        if (c.lon == 0.0f || c.lon == 359.7f || c.lon == -0.2f) EXPECT_FLOAT_EQ(m, 10.0f) << c.lon;
+        if (c.lon == -170.0f) {
+            EXPECT_FLOAT_EQ(m, 30.0f);
+        }
+        if (c.lon == 0.0f || c.lon == 359.7f || c.lon == -0.2f) {
+            EXPECT_FLOAT_EQ(m, 10.0f) << c.lon;
+        }
     }
 }
 

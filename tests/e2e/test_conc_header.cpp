@@ -26,7 +26,7 @@ TEST(ConcHeader, StartupHeadsTheFile) {
     c.write("CONTROL", ctl.text());
     const RunResult r = c.run();
     ASSERT_TRUE(r.exited);
-    ASSERT_NE(r.err.find("karvcalc: the run stops after the start-up"), std::string::npos) << r.out << r.err;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
 
     const ts::ConcFile f = ts::read_conc(c.path("cdump"));
     const ts::ConcHeader& h = f.header;
@@ -59,7 +59,10 @@ TEST(ConcHeader, StartupHeadsTheFile) {
     EXPECT_EQ(h.x1y1_lon, -95.0f);
     EXPECT_EQ(h.heights, (std::vector<int32_t>{0, 100, 500}));
     EXPECT_EQ(h.idents, (std::vector<std::string>{"TEST", "SO2 "}));
-    EXPECT_TRUE(f.blocks.empty());
+    // The hourly averages of the run follow the header, the first from the run start.
+    ASSERT_FALSE(f.blocks.empty());
+    EXPECT_EQ(f.blocks[0].sample_start.hr, 0);
+    EXPECT_EQ(f.blocks[0].current.hr, 1);
 }
 
 TEST(ConcHeader, GridsPerFile) {
@@ -75,7 +78,7 @@ TEST(ConcHeader, GridsPerFile) {
         ctl.conc = {grid + "pts" + rest, grid + "pts" + rest, grid + "pts" + rest};
         c.write("CONTROL", ctl.text());
         const RunResult r = c.run();
-        ASSERT_NE(r.err.find("karvcalc: the run stops after the start-up"), std::string::npos) << r.out << r.err;
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
         const ts::ConcFile f = ts::read_conc(c.path("pts"));
         EXPECT_EQ(f.header.cpack, 2);
         EXPECT_EQ(f.header.numb_lat, 1);

@@ -18,7 +18,7 @@ TEST(Sources, MarginAndDropping) {
     k.sources = {"40.5 -89.5 10.0", "45.0 -89.5005 20.0", "59.5 -70.5 30.0"};
     c.write("CONTROL", k.text());
     const RunResult r = c.run();
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     const auto out = r.out_lines();
     const int w = find_line(out, " WARNING main: source point off grid 1 2");
     ASSERT_GE(w, 0) << r.out;
@@ -31,7 +31,11 @@ TEST(Sources, MarginAndDropping) {
     EXPECT_EQ(find_line(out, "source point off grid", w + 1), -1);
     EXPECT_TRUE(has_line(out, " WARNING main: number of sources reduced to - 2"));
     // The third source moves up to the second place.
-    EXPECT_EQ(c.lines("PARTICLE.DAT"), (std::vector<std::string>{" 40.5 -89.5 10.0", " 59.5 -70.5 30.0"}));
+    const auto par = c.lines("PARTICLE.DAT");
+    ASSERT_GE(par.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(par.begin(), par.begin() + 2),
+              (std::vector<std::string>{" 40.5 -89.5 10.0", " 59.5 -70.5 30.0"}));
+    EXPECT_EQ(par[2].rfind("        ", 0), 0u) << par[2];  // the first row of the table
 }
 
 // A regional grid and a global one: a source outside the regional grid
@@ -51,14 +55,17 @@ TEST(Sources, GlobalGrid) {
     k.met = {"./", "global.bin", "./", "regional.bin"};
     c.write("CONTROL", k.text());
     const RunResult r = c.run();
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     const auto out = r.out_lines();
     EXPECT_GE(find_line(out, " WARNING main: source point off grid 1 1"), 0) << r.out;
     EXPECT_GE(find_line(out, " WARNING main: source point off grid 1 2"), 0);
     EXPECT_LT(find_line(out, "source point off grid 2"), 0);
     EXPECT_LT(find_line(out, "source point off grid 1 3"), 0);
     EXPECT_LT(find_line(out, "number of sources reduced"), 0);
-    EXPECT_EQ(c.lines("PARTICLE.DAT").size(), 3u);
+    const auto par = c.lines("PARTICLE.DAT");
+    ASSERT_GE(par.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(par.begin(), par.begin() + 3),
+              (std::vector<std::string>{" 10.0 20.0 10.0", " 89.5 100.0 10.0", " 45.0 -85.0 10.0"}));
     EXPECT_EQ(c.lines("CONC.CFG"), default_conc_cfg("mgmin", "36"));
 }
 

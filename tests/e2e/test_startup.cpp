@@ -11,10 +11,6 @@
 namespace karve2e {
 namespace {
 
-constexpr const char* kEndNotice =
-    "  NOTICE   main: start-up done; the concentration files and the main loop are not built yet, the run "
-    "cannot go further";
-
 // Minutes from 1900-01-01 00:00 to a date at 00 UTC, by the standard calendar.
 int64_t minutes_since_1900(int y, unsigned m, unsigned d) {
     using namespace std::chrono;
@@ -23,15 +19,27 @@ int64_t minutes_since_1900(int y, unsigned m, unsigned d) {
     return (t - t0).count() * 1440;
 }
 
-// A run that got through the start-up: status 1, the one notice last on
-// standard output, the stop text on standard error.
+// A run that got through the start-up and the main loop: status 0,
+// "Complete Karvelt" last on standard output, nothing on standard error.
 void expect_startup_done(const RunResult& r) {
     ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     const auto lines = r.out_lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), kEndNotice);
-    EXPECT_NE(r.err.find("karvcalc: the run stops after the start-up"), std::string::npos) << r.err;
+    EXPECT_EQ(lines.back(), " Complete Karvelt");
+    EXPECT_EQ(r.err, "");
+}
+
+// A start-up that ran to its end on data that only look like WRF data: the
+// message-file header is complete; the first period read in the loop may
+// stop the run.
+void expect_past_startup(const Case& c) {
+    EXPECT_GE(find_line(c.lines("MESSAGE"), " ------------- Start computation messages -------------------"), 0);
+}
+
+// The first n lines of a file's lines.
+std::vector<std::string> head(const std::vector<std::string>& lines, size_t n) {
+    return {lines.begin(), lines.begin() + static_cast<long>(std::min(n, lines.size()))};
 }
 
 TEST(Startup, LatLonGrid) {
@@ -60,7 +68,7 @@ TEST(Startup, LatLonGrid) {
     EXPECT_LT(find_line(out, "Second call to read_zsg"), 0);
     EXPECT_LT(find_line(out, "WARNING"), 0);
 
-    EXPECT_EQ(c.lines("PARTICLE.DAT"), std::vector<std::string>{" 45.0 -85.0 100.0"});
+    EXPECT_EQ(head(c.lines("PARTICLE.DAT"), 1), std::vector<std::string>{" 45.0 -85.0 100.0"});
 
     const auto zkt = c.lines("ZKTmessage");
     ASSERT_GE(zkt.size(), 13u);
@@ -152,7 +160,7 @@ TEST(Startup, LambertGridWithLevelFile) {
     const ProjPoint q = lamb_point(40.0, -97.0);
     EXPECT_GT(q.x, 2.0);
     EXPECT_LT(q.x, 59.0);
-    EXPECT_EQ(c.lines("PARTICLE.DAT"), (std::vector<std::string>{" 40.0 -97.0 10.0", " 38.0 -95.0 10.0"}));
+    EXPECT_EQ(head(c.lines("PARTICLE.DAT"), 2), (std::vector<std::string>{" 40.0 -97.0 10.0", " 38.0 -95.0 10.0"}));
 
     // The header shows the file's level count and the table marker.
     const auto msg = c.lines("MESSAGE");
@@ -342,7 +350,8 @@ TEST(Startup, PollutantPerSource) {
     const RunResult r = c.run();
     expect_startup_done(r);
     EXPECT_TRUE(has_line(r.out_lines(), "  NOTICE   main: concentration file treated as matrix"));
-    EXPECT_EQ(c.lines("PARTICLE.DAT").size(), 3u);
+    EXPECT_EQ(head(c.lines("PARTICLE.DAT"), 3),
+              (std::vector<std::string>{" 45.0 -85.0 100.0", " 46.0 -84.0 100.0", " 47.0 -83.0 100.0"}));
 }
 
 // Vertical coordinate 2 asked for on data that are not WRF: reset to 1,
@@ -372,7 +381,7 @@ TEST(Startup, EtaLevelsOnWrfData) {
     c.write("ZSG_LEVS.IN", "3 1 5000.0\nENDHEADER\n10\n50\n200\n");
     c.write("CONTROL", Control{}.text());
     const RunResult r = c.run();
-    expect_startup_done(r);
+    expect_past_startup(c);
     const auto out = r.out_lines();
     EXPECT_TRUE(has_line(out, " NLVL, HEIGHT: 15 1.0 0.995 0.985 0.97 0.95 0.92 0.88 0.83 0.77 0.7 0.62 0.53 0.43 0.32 0.2"));
     EXPECT_LT(find_line(out, "read_zsg"), 0);
@@ -396,7 +405,8 @@ TEST(Startup, ConvectionOption) {
         c.met("met.bin", f);
         c.write("SETUP.CFG", setup_cfg(" iconvect = " + std::to_string(t.iconvect) + ", nturb = 1,\n"));
         c.write("CONTROL", Control{}.text());
-        expect_startup_done(c.run());
+        c.run();
+        expect_past_startup(c);
         EXPECT_TRUE(has_line(c.lines("MESSAGE"), " iconvect = " + std::to_string(t.after) + ","))
             << t.model << " " << t.iconvect;
     }
@@ -457,13 +467,15 @@ TEST(Startup, InteractiveAndReplayed) {
 
     for (const char* name : {"PARTICLE.DAT", "ZKTmessage", "CONC.CFG"})
         EXPECT_EQ(typed.read(name), replay.read(name)) << name;
-    EXPECT_EQ(typed.lines("PARTICLE.DAT"),
+    EXPECT_EQ(head(typed.lines("PARTICLE.DAT"), 2),
               (std::vector<std::string>{" 45.0 -85.0 100.0", " 46.5 -80.0 250.0"}));
-    // The message files differ only in the date stamp of the catalogue.
+    // The message files differ only in the date stamp of the catalogue and
+    // in the clock readings of the run (slow advection calls, seconds used).
     auto stamp_free = [](std::vector<std::string> lines) {
         std::vector<std::string> keep;
         for (const std::string& l : lines)
-            if (l.find("Simulation Date") == std::string::npos && l.find("Simulation Time") == std::string::npos)
+            if (l.find("Simulation Date") == std::string::npos && l.find("Simulation Time") == std::string::npos &&
+                l.find("elapsed") == std::string::npos)
                 keep.push_back(l);
         return keep;
     };
@@ -471,7 +483,7 @@ TEST(Startup, InteractiveAndReplayed) {
     // What the replayed run writes on standard output the typed run wrote
     // too, in the same order, among its prompts.
     size_t i = 0;
-    for (const std::string& l : r2.out_lines()) {
+    for (const std::string& l : stamp_free(r2.out_lines())) {
         while (i < out1.size() && out1[i] != l) ++i;
         ASSERT_LT(i, out1.size()) << "missing from the typed run: " << l;
         ++i;

@@ -210,7 +210,7 @@ TEST(Startup, LevelFileWithBadHeights) {
     c.write("ZSG_LEVS.IN", "3 1 5000.0\nENDHEADER\n10\n50\n50\n");
     c.write("CONTROL", Control{}.text());
     const RunResult r = c.run();
-    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.status, 0) << r.out;
     const auto out = r.out_lines();
     EXPECT_GE(find_line(out, " WARNING karvcalc: second read_zsg call return code= 6, keeping the levels of the data"),
               0)

@@ -1,13 +1,16 @@
-// The start-up runs to its end on every kind of file the test writer makes:
+// A default run goes from CONTROL to its concentration file and particle
+// table, forward and backward, on every kind of file the test writer makes:
 // each vertical coordinate, conformal and projection-module grids, the
-// older layout without index records, two-byte models and the longer
-// label and header.
+// older layout without index records, two-byte models and the longer label
+// and header.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <ostream>
 
 #include "e2e/e2e_case.h"
+#include "support/concread.h"
+#include "support/partread.h"
 
 namespace karve2e {
 namespace {
@@ -76,25 +79,36 @@ void PrintTo(const WriterCase& t, std::ostream* os) { *os << t.name; }
 
 class WriterCases : public ::testing::TestWithParam<WriterCase> {};
 
-TEST_P(WriterCases, StartupRunsToItsEnd) {
+// Two hours on three hourly periods, forward from 00 UTC or backward from
+// 02 UTC, averaged hourly.
+TEST_P(WriterCases, RunsForwardAndBackward) {
     const WriterCase& w = GetParam();
-    Case c;
-    ts::MetFile f = w.make();
-    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 3, 60);
-    c.met("met.bin", f);
-    c.write("SETUP.CFG", setup_cfg());
-    Control k;
-    k.sources = {w.source};
-    c.write("CONTROL", k.text());
-    const RunResult r = c.run();
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    const auto out = r.out_lines();
-    ASSERT_FALSE(out.empty());
-    EXPECT_NE(out.back().find("NOTICE   main: start-up done"), std::string::npos) << r.out << r.err;
-    EXPECT_LT(find_line(out, "source point off grid"), 0) << r.out;
-    EXPECT_EQ(c.lines("PARTICLE.DAT").size(), 1u);
-    EXPECT_GE(find_line(c.lines("MESSAGE"), "Start computation messages"), 0);
+    for (const bool back : {false, true}) {
+        Case c;
+        ts::MetFile f = w.make();
+        f.periods = ts::periods_every(2026, 12, 26, 0, 0, 3, 60);
+        c.met("met.bin", f);
+        c.write("SETUP.CFG", setup_cfg(" numpar = 100,\n"));
+        Control k;
+        k.sources = {w.source};
+        k.start = back ? "26 12 26 02 00" : "26 12 26 00 00";
+        k.hours = back ? "-2" : "2";
+        k.conc = {"0.0 0.0\n0.5 0.5\n10.0 20.0\n./\ncdump\n1\n100\n00 00 00 00 00\n00 00 00 02 00\n0 1 0"};
+        c.write("CONTROL", k.text());
+        const RunResult r = c.run();
+        ASSERT_TRUE(r.exited);
+        const auto out = r.out_lines();
+        EXPECT_LT(find_line(out, "source point off grid"), 0) << r.out;
+        EXPECT_GE(find_line(c.lines("MESSAGE"), "Start computation messages"), 0);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), " Complete Karvelt") << (back ? "backward " : "forward ") << r.out << r.err;
+        const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, {"TIME", "INDX", "LONG", "LATI", "ZAGL"});
+        ASSERT_FALSE(pt.rows.empty());
+        EXPECT_EQ(pt.value(pt.rows.size() - 1, "TIME"), back ? -120.0 : 120.0);
+        const ts::ConcFile cf = ts::read_conc(c.path("cdump"));
+        EXPECT_EQ(cf.blocks.size(), 2u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Startup, WriterCases, ::testing::ValuesIn(writer_cases()),

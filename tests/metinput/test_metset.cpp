@@ -410,6 +410,16 @@ TEST_F(MetsetTest, FailuresOfTheIndexedLayout) {
         {"later period minutes not a number",
          [](Indexed& m) { m.patches = {{5500 + 50 + 7, "x1"}}; }, 0, "",
          "metset: read error in index header minutes of record 23"},
+        // Letters of a damaged label state 14000 by 33000 more points than
+        // the file holds.
+        {"letters in the grid identifier", [](Indexed& m) { m.patches = {{12, "Na"}}; }, 900,
+         " *ERROR* metset: file too short for one record of its grid (nx,ny,record,file bytes): 14020 33010 "
+         "462800250 8250\n    Grid identifier 'Na' and header sizes of file: f.bin\n",
+         ""},
+        {"file shorter than one period", [](Indexed& m) { m.max_bytes = 5 * 250; }, 900,
+         " *ERROR* metset: file too short for one period of its grid (records,record,file bytes): 11 250 1250\n"
+         "    File: f.bin\n",
+         ""},
         {"index record missing",
          [](Indexed& m) {
              m.lenh_override = 450;  // three index records, the file ends after two

@@ -11,6 +11,7 @@
 #include "run/program/mainloop.h"
 #include "run/program/runstate.h"
 #include "run/program/startup.h"
+#include "run/program/startup_input.h"
 #include "run/program/startup_adv.h"
 
 namespace karv {
@@ -69,6 +70,8 @@ void startup(RunState& s) {
     initial_mode(s);
     write_configuration(s);
     refuse_unbuilt(s);
+    gridded_inventory(s);
+    initial_particles(s);
     size_subgrids(s);
     prepare_sources(s);
     check_release_levels(s);
@@ -84,9 +87,7 @@ int karvcalc(int argc, char** argv) {
     start_run(s, argc, argv);
     read_options(s);
     startup(s);
-    write_line(kStdout, FreeLine() << " NOTICE   main: start-up done; the concentration files and the main "
-                                      "loop are not built yet, the run cannot go further");
-    stop("karvcalc: the run stops after the start-up");
+    return main_loop(s);
 }
 
 }  // namespace karv

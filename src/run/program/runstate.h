@@ -82,7 +82,21 @@ struct RunState {
     bool cdep = false, rdep = false, sdep = false;
     int32_t initk = 0;
 
-    // Lagrangian samplers (LAGSET.CFG).
+    // Gridded emission inventory (emission.txt).
+    bool qfile = false;
+    int32_t nqlon = 0, nqlat = 0, npval = 0;
+    float qdlon = 0.0f, qdlat = 0.0f;
+    Array<std::string> polid;
+    Array<float, 4> qarea;  // (nqlon, nqlat, pollutant, hour of day)
+    // The time-varying emission table is in use.
+    bool qtemp = false;
+
+    // Particle input: latitude and longitude of each loaded element, and
+    // whether the input file is still to be read during the run.
+    Array<float> tlat, tlon;
+    bool pinp_open = false;
+
+    // Lagrangian samplers.
     bool lagsam = false;
     int32_t numlag = 0;
     Array<lset> lags;

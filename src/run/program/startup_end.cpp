@@ -23,9 +23,6 @@ void refuse_unbuilt(const RunState& s) {
         unavailable("SETUP.CFG pinpf " + trim(o.pinpf) + " (particle input)");
     if (o.ndump > 0) unavailable("SETUP.CFG ndump (particle dump)");
     if (o.mindveg > 0.0f) unavailable("SETUP.CFG mindveg (dynamic footprint layer)");
-    if (s.cdep) unavailable("Deposition and decay (CONTROL deposition record, or ichem = 3)");
-    if (s.sdep) unavailable("Resuspension (CONTROL deposition record)");
-    if (o.ichem == 2) unavailable("SETUP.CFG ichem = 2 (particle species conversion)");
     if (o.ichem == 3) unavailable("SETUP.CFG ichem = 3 (PM10 dust emission)");
     if (s.iconvectrams == 1 && o.nturb == 0) unavailable("SETUP.CFG iconvect (convective redistribution)");
 }

@@ -1,0 +1,329 @@
+// One element through one time step: the advection with its timing, the
+// speed that sets the next pass's step, the dispersion, puff growth, the
+// summation onto the concentration grids, the mass tally, the position in
+// latitude and longitude, and on output steps the element's row of the
+// particle table and the age and box limits.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <span>
+
+#include "advection/advpnt.h"
+#include "advection/sun.h"
+#include "common/defgrid.h"
+#include "common/format.h"
+#include "common/metval.h"
+#include "common/streams.h"
+#include "dispersion/consum.h"
+#include "dispersion/depelm.h"
+#include "dispersion/depsus.h"
+#include "dispersion/lagsam.h"
+#include "dispersion/pardsp.h"
+#include "dispersion/partable.h"
+#include "dispersion/pufdsp.h"
+#include "mapproj/cmapf.h"
+#include "metinput/gblgrid.h"
+#include "metinput/levels.h"
+#include "metinput/wrfeta.h"
+#include "run/program/mainloop.h"
+#include "run/program/winderr.h"
+
+namespace karv {
+
+namespace {
+
+void message(const std::string& line) { write_line(funits::kMessage, line); }
+
+// An inactive element is counted under its pollutant number; a sampler's
+// number may lie beyond the pollutant table and is not counted.
+void count_inactive(Array<int32_t>& countnparout, int32_t ptyp) {
+    if (ptyp >= 1 && ptyp <= countnparout.extent(0)) countnparout(ptyp) += 1;
+}
+
+// Ages grow every step except a sampler's, whose minutes its own summation keeps.
+void age(Particles& p, int32_t kp, float dt) {
+    if (acting_mode(p.hdwp(kp)) == 6) return;
+    p.page(kp) = advance_age(p.page(kp), dt);
+}
+
+// Seconds of the last advection call; notes an unusually slow one.
+void timing_notice(LoopState& l, const RunState& s, int32_t kp, std::chrono::steady_clock::duration d) {
+    const double tick = 1.0e-9;
+    const double elapsed = std::chrono::duration<double>(d).count();
+    l.elapsed_min = std::max(std::min(l.elapsed_min, elapsed), tick);
+    if (elapsed <= l.elapsed_min * l.factor_elapsed) return;
+    message(FreeLine() << " NOTICE   main: advpnt elapsed: " << l.kh << l.ks << s.jet << kp << elapsed);
+    l.printed_elapsed += 1;
+    if (l.printed_elapsed > 100) {
+        const double old_min = l.elapsed_min;
+        l.factor_elapsed = 2.0 * elapsed / l.elapsed_min;
+        message(FreeLine() << " NOTICE   main: resetting elapsed_min, factor_elapsed: " << old_min
+                           << l.factor_elapsed << l.kh << l.ks << s.jet << kp);
+        l.printed_elapsed = 0;
+        l.elapsed_min = elapsed;
+    }
+}
+
+// Height above ground (m) of an internal vertical position at the element.
+// With the eta coordinate the level heights of the column are recomputed
+// for every conversion, so a change of column is never missed.
+float height_agl(RunState& s, float z, float zsfc, bool next) {
+    if (s.opt.vcoord != 2) return (1.0f - z) * (s.zmdl - zsfc);
+    Array<float> alt0(s.nlvl);
+    for (int32_t k = 1; k <= s.nlvl; ++k) alt0(k) = next ? s.metz(k).alt0next : s.metz(k).alt0prev;
+    float agl = 0.0f;
+    eta2agl(z, agl, next ? s.meto.munext : s.meto.muprev, alt0, s.zsg, s.nlvl, s.zsg_full, s.dzsg_full,
+            s.zlvls, s.zfull, true);
+    return agl;
+}
+
+// The element's masses as a view of its maxdim values.
+std::span<const float> masses(const Particles& p, int32_t kp) {
+    return {&p.mass(1, kp), static_cast<size_t>(p.maxdim)};
+}
+
+// Mass tally of the step by internal level.
+void tally_mass(RunState& s, LoopState& l, int32_t kp, float pmass) {
+    const Particles& p = s.part;
+    const int32_t nlvl = s.nlvl;
+    int32_t top = 0, bottom = 0;
+    if (s.initk == 1 || s.initk == 2) {
+        // A puff spreads over zpos +- 1.54 sigw.
+        const float sgt = std::max(0.0f, p.zpos(kp) - 1.54f * p.sigw(kp));
+        const float sgb = std::min(1.0f, p.zpos(kp) + 1.54f * p.sigw(kp));
+        float zt = 0.0f, zb = 0.0f;
+        ind_zsg(s.zmdl, s.zsg, nlvl, sgt, zt, zztokk.aa, zztokk.bb, zztokk.cc, s.opt.vcoord);
+        ind_zsg(s.zmdl, s.zsg, nlvl, sgb, zb, zztokk.aa, zztokk.bb, zztokk.cc, s.opt.vcoord);
+        top = static_cast<int32_t>(std::lround(std::clamp(zt, 1.0f, static_cast<float>(nlvl))));
+        bottom = static_cast<int32_t>(std::clamp(zb, 1.0f, static_cast<float>(nlvl)));
+    } else {
+        top = bottom =
+            static_cast<int32_t>(std::lround(std::clamp(s.meto.zndx, 1.0f, static_cast<float>(nlvl))));
+    }
+    if (top < bottom) std::swap(top, bottom);
+    const int32_t n = top - bottom + 1;
+    for (int32_t k = bottom; k <= top; ++k) s.zmass(k) += pmass / static_cast<float>(n);
+    l.tmass += pmass;
+}
+
+// Pressure, temperature, density and humidity at the element, linear
+// between the levels around it.
+struct Local {
+    float pres = 0, temp = 0, dens = 0, rhfr = 0;
+};
+Local local_values(const RunState& s, float zpos) {
+    const int32_t nlvl = s.nlvl;
+    Local v;
+    if (nlvl < 2) {
+        v = {s.metz(1).pres, s.metz(1).temp, s.metz(1).dens, s.metz(1).rhfr};
+        return v;
+    }
+    int32_t k = 2;
+    while (k < nlvl && s.zsg(k) > zpos) ++k;
+    float f = 0.0f;
+    if (zpos <= s.zsg(1)) f = (s.zsg(k - 1) - zpos) / (s.zsg(k - 1) - s.zsg(k));
+    const bset& a = s.metz(k - 1);
+    const bset& b = s.metz(k);
+    v.pres = a.pres + f * (b.pres - a.pres);
+    v.temp = a.temp + f * (b.temp - a.temp);
+    v.dens = a.dens + f * (b.dens - a.dens);
+    v.rhfr = a.rhfr + f * (b.rhfr - a.rhfr);
+    return v;
+}
+
+}  // namespace
+
+void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countnparout) {
+    Particles& p = s.part;
+    const Options& o = s.opt;
+    aset& meto = s.meto;
+
+    // Inactive: counted and aged, nothing else.
+    if (p.pgrd(kp) == 0) {
+        count_inactive(countnparout, p.ptyp(kp));
+        age(p, kp, l.dt);
+        return;
+    }
+
+    float xposprev = p.xpos(kp), yposprev = p.ypos(kp);
+    // Deposition by chance may turn the element into a surface particle.
+    int32_t hdwpx = acting_mode(p.hdwp(kp));
+
+    // The timed advection, with vertical mixing and without trajectory mode.
+    float ubar = 0.0f, wwout = 0.0f;
+    int32_t kret = 0;
+    int32_t kg = p.pgrd(kp);
+    int32_t kt = s.ktime;
+    const auto t0 = std::chrono::steady_clock::now();
+    advpnt(s.metz, meto, s.back, true, s.cdep, s.rdep, false, s.ksfc, o.tkerd, o.tkern, hdwpx, p.xpos(kp),
+           p.ypos(kp), p.zpos(kp), s.jet, l.dt, o.tratio, kg, kt, s.ngrd, s.ntim, s.zsg, s.nlvl, s.zsg_full,
+           s.dzsg_full, s.zmdl, s.kvel, o.kmixd, o.kmix0, ubar, l.ifhr, kret, s.conc, wwout, o.zicontroltf,
+           s.nhrszi, s.zipresc, p.convdur(kp), o.iconvect, s.ramsflg, s.ecmflg, xposprev, yposprev, o.vcoord);
+    timing_notice(l, s, kp, std::chrono::steady_clock::now() - t0);
+    p.pgrd(kp) = kret == 0 ? kg : 0;
+    // Terminated: off the data; it does not age in this step.
+    if (kret != 0) return;
+
+    // Convective redistribution (RAMS, ECMWF or WRF data, nturb 0,
+    // iconvectrams 1) goes here; the start-up refuses that combination
+    // until it is built.
+
+    // A convective duration passes on to the elements processed after this one.
+    p.convdur(kp) = std::max(p.convdur(kp), static_cast<float>(l.convtmp));
+    l.convtmp = static_cast<int32_t>(p.convdur(kp));
+
+    // Speed in km per minute on the grid of the element processed before.
+    ubar *= grid(s.kgrid, s.ktime).size;
+    // The dust mass of a new element (ichem 3) goes here.
+    if (p.pgrd(kp) == 0) return;
+
+    s.kgrid = p.pgrd(kp);
+    const float zsfc = meto.zter;
+    s.umax = std::max({s.umax, 0.06f, ubar});
+    age(p, kp, l.dt);
+
+    errors_element(s, kp, l.dt, xposprev, yposprev, zsfc);
+
+    float sigmaw = 0.0f, samptt = 0.0f, samptt2 = 0.0f, foot = 0.0f, sphu = 0.0f;
+    if (o.nturb == 0) {
+        // Only the elements that the dispersion moves again start from
+        // their position before the advection.
+        if (hdwpx == 0 || hdwpx == 3 || hdwpx == 4) {
+            p.xpos(kp) = xposprev;
+            p.ypos(kp) = yposprev;
+        }
+        // Footprint layer: the dynamic height goes here; until then the configured one.
+        const float veghtz = o.veght;
+        float sigmau = 0.0f;
+        Array<float> tempnext;
+        end_potential_temperature(s.metz, s.nlvl, tempnext);
+        pardsp(meto, s.metz, l.dt, s.zmdl, zsfc, s.nlvl, s.zsg, s.zsg_full, s.dzsg_full, p, kp, hdwpx, o.tlfrac,
+               s.rseed, sigmaw, sigmau, samptt, samptt2, veghtz, s.ramsflg, tempnext, sphu, foot, o.vcoord);
+        const gset& g = grid(p.pgrd(kp), s.ktime);
+        if (g.global) {
+            const float nx = static_cast<float>(g.nx), ny = static_cast<float>(g.ny);
+            if (p.xpos(kp) >= nx + 1.0f) p.xpos(kp) -= nx;
+            if (p.xpos(kp) < 1.0f) p.xpos(kp) += nx;
+            if (p.ypos(kp) > ny) p.ypos(kp) = 2.0f * ny - p.ypos(kp);
+            if (p.ypos(kp) < 1.0f) p.ypos(kp) = 2.0f - p.ypos(kp);
+        }
+    }
+
+    // Mass weight with the mean wind only.
+    if (o.nturb == 1) {
+        const int32_t nlvl = s.nlvl;
+        int32_t lev = 1;
+        if (s.ramsflg) {
+            lev = std::clamp(static_cast<int32_t>(meto.zndx) + 1, 1, nlvl);
+        } else {
+            const int32_t kz = std::clamp(static_cast<int32_t>(meto.zndx), 1, nlvl);
+            lev = p.zpos(kp) < s.zsg(1) ? std::min(kz + 1, nlvl) : 1;
+        }
+        const bset& m = s.metz(lev);
+        p.dmasswt(kp) *= 1.0f + 0.5f * (m.dmassprev + m.dmassnext) * std::fabs(l.dt);
+    }
+
+    p.sampttcum(kp) += samptt;
+    if (zi_errors(o.winderrtf)) foot *= footprint_factor(p.zierr(kp));
+    p.footcum(kp) += foot;
+
+    pufdsp(o.kpuff, meto, l.dt, s.zmdl, zsfc, s.nlvl, s.metz, s.zsg, p, kp, o.vcoord);
+    std::span<float> mass{&p.mass(1, kp), static_cast<size_t>(p.maxdim)};
+    if (o.ichem == 2) chem02(s.dirt, l.dt, mass);
+    if (s.cdep) {
+        if (s.dept.extent(0) < p.maxdim) s.dept.allocate(p.maxdim);
+        const rset& src = s.spot(1);
+        depelm(s.dirt, src.olat, src.ibmo, s.nlvl, meto.zndx, l.dt, s.zmdl, zsfc, s.zsg, mass,
+               std::span<float>{s.dept.data(), mass.size()}, p.zpos(kp), p.sigw(kp), o.ichem, p.ptyp(kp),
+               meto.land, meto.aero, s.sfcl, meto.ustr, meto.psi, meto.dswf, hdwpx, meto.rain, s.metz, s.dryd,
+               o.vcoord);
+    }
+
+    // Transport on water surfaces: a surface element's whole mass is its deposit.
+    const int32_t ntab = static_cast<int32_t>(s.dept.extent(0));
+    if (o.ichem == 7) {
+        if (hdwpx == 5) {
+            for (int32_t k = 1; k <= std::min(p.maxdim, ntab); ++k) s.dept(k) = p.mass(k, kp);
+            if (meto.land != 7) {
+                p.pgrd(kp) = 0;
+                for (int32_t k = 1; k <= p.maxdim; ++k) p.mass(k, kp) = 0.0f;
+                s.dept.fill(0.0f);
+            }
+            p.hdwp(kp) = hdwpx;
+        } else {
+            s.dept.fill(0.0f);
+        }
+        // Made inactive: the step ends here.
+        if (p.pgrd(kp) == 0) return;
+    }
+
+    // Position after the dispersion in latitude and longitude: the summation
+    // and the row of the particle table both use it.
+    float xout = 0.0f, yout = 0.0f;
+    {
+        gset& g = grid(p.pgrd(kp), s.ktime);
+        if (g.latlon)
+            gbl2ll(p.pgrd(kp), s.ktime, p.xpos(kp), p.ypos(kp), yout, xout);
+        else
+            cxy2ll_wps(g.gbase, p.xpos(kp), p.ypos(kp), yout, xout, g.proj);
+    }
+    const float zout = height_agl(s, p.zpos(kp), zsfc, true);
+
+    std::span<const float> dept{s.dept.data(), static_cast<size_t>(std::min(p.maxdim, ntab))};
+    if (o.ichem == 4) {
+        metsum(s.conc, s.numgrd, p.xpos(kp), p.ypos(kp), meto.gdisx, meto.gdisy, l.dt, s.jet, s.zmdl, zsfc,
+               o.kmsl, s.cgsize, masses(p, kp), dept, p.zpos(kp), p.sigh(kp), p.sigw(kp), hdwpx, p.ptyp(kp),
+               s.csum, o.vcoord);
+    } else if (o.cmass != 0) {
+        massum(s.conc, s.numgrd, yout, xout, l.dt, s.jet, s.zmdl, zsfc, o.kmsl, s.cgsize, masses(p, kp),
+               p.zpos(kp), p.ptyp(kp), s.csum, o.vcoord);
+    } else {
+        consum(s.conc, s.numgrd, yout, xout, l.dt, s.jet, s.zmdl, zsfc, o.kmsl, s.cgsize, masses(p, kp), dept,
+               p.zpos(kp), p.sigh(kp), p.sigw(kp), hdwpx, p.ptyp(kp), s.csum, o.vcoord);
+    }
+    if (s.lagsam && hdwpx == 6)
+        lagsum(s.lags, s.conc, s.numgrd, yout, xout, p.zpos(kp), l.dt, s.jet, s.zmdl, zsfc, o.kmsl, p.mass(1, kp),
+               p.page(kp), p.ptyp(kp), s.csum, o.vcoord);
+
+    float pmass = 0.0f;
+    for (int32_t k = 1; k <= p.maxdim; ++k) pmass += p.mass(k, kp);
+    tally_mass(s, l, kp, pmass);
+
+    // A massless element other than a sampler is done with; its step ends.
+    if (pmass == 0.0f && p.hdwp(kp) != 6) {
+        p.pgrd(kp) = 0;
+        return;
+    }
+
+    // Vertical velocity of the step in m/s, positive upward.
+    wwout = -std::copysign(1.0f, l.dt) * wwout * (s.zmdl - zsfc) / 60.0f;
+
+    float swf = meto.dswf;
+    if (swf < 0.0f) {
+        float ea = 0.0f, sea = 0.0f, tr = 0.0f;
+        sunang(s.jet, yout, xout, ea, sea);
+        Array<float> rh(s.nlvl);
+        for (int32_t k = 1; k <= s.nlvl; ++k) rh(k) = s.metz(k).rhfr;
+        sunflx(s.nlvl, sea, rh, swf, tr);
+    }
+
+    if (!l.writeout) return;
+
+    const Local lv = local_values(s, p.zpos(kp));
+    if (p.dmasswt(kp) > 100000.0f) p.dmasswt(kp) = 100000.0f;
+
+    const int32_t ietim = s.jet + static_cast<int32_t>(l.dt) - s.conc(1).start.macc;
+    output(funits::kParticle, o.ivmax, o.varsiwant, o.nturb, ietim, kp, p.icndx(kp), xout, yout, zout, zsfc,
+           sigmaw, s.metz(1).temp, p.sampttcum(kp), p.footcum(kp), swf, wwout,
+           0.5f * (meto.zmlprev + meto.zmlnext), meto.rain, meto.crai, p.zfxcum(kp), meto.shtf, meto.lhtf,
+           meto.tcld, p.dmasswt(kp), samptt2, lv.dens, lv.rhfr, sphu, meto.solw, meto.lcld, meto.zlocnext,
+           lv.pres, lv.temp, p.ptyp(kp));
+    p.sampttcum(kp) = 0.0f;
+    p.footcum(kp) = 0.0f;
+    p.zfxcum(kp) = 0.0f;
+
+    if (std::abs(p.page(kp)) >= s.maxpage) p.pgrd(kp) = 0;
+    if (!in_output_box(yout, xout, o)) p.pgrd(kp) = 0;
+}
+
+}  // namespace karv
