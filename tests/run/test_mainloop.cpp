@@ -200,9 +200,6 @@ TEST_F(StartupEnd, RefusesWhatIsNotBuilt) {
         {nullptr, [](karv::RunState& s) { s.opt.efile = "EMITIMES"; }, "efile"},
         {nullptr, [](karv::RunState& s) { s.opt.winderrtf = 1; }, "winderrtf"},
         {nullptr, [](karv::RunState& s) { s.opt.mindveg = 0.2f; }, "mindveg"},
-        {nullptr, [](karv::RunState& s) { s.cdep = true; }, "Deposition"},
-        {nullptr, [](karv::RunState& s) { s.sdep = true; }, "Resuspension"},
-        {nullptr, [](karv::RunState& s) { s.opt.ichem = 2; }, "ichem = 2"},
         {nullptr, [](karv::RunState& s) { s.opt.ichem = 3; }, "ichem = 3"},
         {nullptr, [](karv::RunState& s) { s.iconvectrams = 1; }, "iconvect"},
     };

@@ -13,6 +13,8 @@
 #include "common/streams.h"
 #include "dispersion/concfile.h"
 #include "dispersion/consum.h"
+#include "dispersion/depelm.h"
+#include "dispersion/depsus.h"
 #include "dispersion/emspnt.h"
 #include "dispersion/pufdsp.h"
 #include "run/program/mainloop.h"
@@ -111,7 +113,10 @@ void one_step(RunState& s, LoopState& l) {
 
     l.tmass = 0.0f;
     s.zmass.fill(0.0f);
-    // Sampler release and resuspension go here.
+    // Sampler release goes here.
+    if (s.sdep)
+        depsus(s.conc, s.dirt, o.initd, s.kgrid, s.ktime, s.numgrd, s.numtyp, l.dt, o.ichem, p.kpm, s.csum, p,
+               o.maxpar);
 
     l.writeout = output_step(o.outdt, l.countout, o.hroutmin, l.kh, l.ks, s.nhrs, l.nstep, l.dt);
     // The error statistics are read here at the first step of the run.
@@ -126,7 +131,7 @@ void one_step(RunState& s, LoopState& l) {
     if (l.writeout) l.countout = 0.0f;
 
     update_maximum_grid(s);
-    // Deposit decay goes here.
+    if (s.cdep) deprad(s.conc, s.dirt, s.numgrd, s.numtyp, l.dt, s.csum);
 
     s.jet += static_cast<int32_t>(l.dt);
     condsk(s.conc, s.dirt, o.ichem, s.kgrid, s.ktime, s.numgrd, s.numtyp, l.dt, s.jet, l.ifhr, o.cpack, s.csum);

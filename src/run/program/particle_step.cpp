@@ -15,6 +15,8 @@
 #include "common/metval.h"
 #include "common/streams.h"
 #include "dispersion/consum.h"
+#include "dispersion/depelm.h"
+#include "dispersion/depsus.h"
 #include "dispersion/pardsp.h"
 #include "dispersion/partable.h"
 #include "dispersion/pufdsp.h"
@@ -142,7 +144,8 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     }
 
     float xposprev = p.xpos(kp), yposprev = p.ypos(kp);
-    const int32_t hdwpx = acting_mode(p.hdwp(kp));
+    // Deposition by chance may turn the element into a surface particle.
+    int32_t hdwpx = acting_mode(p.hdwp(kp));
 
     // The timed advection, with vertical mixing and without trajectory mode.
     float ubar = 0.0f, wwout = 0.0f;
@@ -222,7 +225,16 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     p.footcum(kp) += foot;
 
     pufdsp(o.kpuff, meto, l.dt, s.zmdl, zsfc, s.nlvl, s.metz, s.zsg, p, kp, o.vcoord);
-    // Chemistry (ichem 2) and deposition go here.
+    std::span<float> mass{&p.mass(1, kp), static_cast<size_t>(p.maxdim)};
+    if (o.ichem == 2) chem02(s.dirt, l.dt, mass);
+    if (s.cdep) {
+        if (s.dept.extent(0) < p.maxdim) s.dept.allocate(p.maxdim);
+        const rset& src = s.spot(1);
+        depelm(s.dirt, src.olat, src.ibmo, s.nlvl, meto.zndx, l.dt, s.zmdl, zsfc, s.zsg, mass,
+               std::span<float>{s.dept.data(), mass.size()}, p.zpos(kp), p.sigw(kp), o.ichem, p.ptyp(kp),
+               meto.land, meto.aero, s.sfcl, meto.ustr, meto.psi, meto.dswf, hdwpx, meto.rain, s.metz, s.dryd,
+               o.vcoord);
+    }
 
     // Transport on water surfaces: a surface element's whole mass is its deposit.
     const int32_t ntab = static_cast<int32_t>(s.dept.extent(0));

@@ -25,9 +25,6 @@ void refuse_unbuilt(const RunState& s) {
     if (file_exists("LAGSET.CFG")) unavailable("LAGSET.CFG (Lagrangian samplers)");
     if (o.winderrtf != 0) unavailable("SETUP.CFG winderrtf (wind and mixed-layer error perturbations)");
     if (o.mindveg > 0.0f) unavailable("SETUP.CFG mindveg (dynamic footprint layer)");
-    if (s.cdep) unavailable("Deposition and decay (CONTROL deposition record, or ichem = 3)");
-    if (s.sdep) unavailable("Resuspension (CONTROL deposition record)");
-    if (o.ichem == 2) unavailable("SETUP.CFG ichem = 2 (particle species conversion)");
     if (o.ichem == 3) unavailable("SETUP.CFG ichem = 3 (PM10 dust emission)");
     if (s.iconvectrams == 1 && o.nturb == 0) unavailable("SETUP.CFG iconvect (convective redistribution)");
 }
