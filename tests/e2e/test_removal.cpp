@@ -35,14 +35,6 @@ Control release_of_one(const std::string& dep) {
     return k;
 }
 
-void expect_complete(const RunResult& r) {
-    ASSERT_TRUE(r.exited);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto out = r.out_lines();
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.back(), " Complete Karvelt") << r.out;
-}
-
 // Element mass tallied in each step's notice (kh, jet, kpm, tmass).
 std::vector<double> step_masses(const std::vector<std::string>& msg) {
     std::vector<double> m;

@@ -60,14 +60,6 @@ int step_notices(const std::vector<std::string>& msg) {
     return n;
 }
 
-void expect_complete(const RunResult& r) {
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const auto out = r.out_lines();
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.back(), " Complete Karvelt") << r.out;
-}
-
 // Longitude after t minutes of a westerly of u m/s from 85W along 45N.
 double closed_lon(double u, double minutes) {
     return -85.0 + u * minutes * 60.0 / 1000.0 / (kRearth * std::cos(45.0 / kDeg)) * kDeg;

@@ -194,11 +194,9 @@ TEST_F(StartupEnd, RefusesWhatIsNotBuilt) {
         const char* name;
     } cases[] = {
         {"emission.txt", [](karv::RunState&) {}, "emission.txt"},
-        {"LAGSET.CFG", [](karv::RunState&) {}, "LAGSET.CFG"},
         {"PARINIT", [](karv::RunState& s) { s.opt.ndump = 1; }, "pinpf PARINIT"},
         {nullptr, [](karv::RunState& s) { s.opt.ndump = 3; }, "ndump"},
         {nullptr, [](karv::RunState& s) { s.opt.efile = "EMITIMES"; }, "efile"},
-        {nullptr, [](karv::RunState& s) { s.opt.winderrtf = 1; }, "winderrtf"},
         {nullptr, [](karv::RunState& s) { s.opt.mindveg = 0.2f; }, "mindveg"},
         {nullptr, [](karv::RunState& s) { s.opt.ichem = 3; }, "ichem = 3"},
         {nullptr, [](karv::RunState& s) { s.iconvectrams = 1; }, "iconvect"},

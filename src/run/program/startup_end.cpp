@@ -22,8 +22,6 @@ void refuse_unbuilt(const RunState& s) {
     if (o.ndump > 0 && o.ninit != 0 && !trim(o.pinpf).empty() && file_exists(trim(o.pinpf)))
         unavailable("SETUP.CFG pinpf " + trim(o.pinpf) + " (particle input)");
     if (o.ndump > 0) unavailable("SETUP.CFG ndump (particle dump)");
-    if (file_exists("LAGSET.CFG")) unavailable("LAGSET.CFG (Lagrangian samplers)");
-    if (o.winderrtf != 0) unavailable("SETUP.CFG winderrtf (wind and mixed-layer error perturbations)");
     if (o.mindveg > 0.0f) unavailable("SETUP.CFG mindveg (dynamic footprint layer)");
     if (o.ichem == 3) unavailable("SETUP.CFG ichem = 3 (PM10 dust emission)");
     if (s.iconvectrams == 1 && o.nturb == 0) unavailable("SETUP.CFG iconvect (convective redistribution)");
