@@ -193,8 +193,6 @@ TEST_F(StartupEnd, RefusesWhatIsNotBuilt) {
         void (*set)(karv::RunState&);
         const char* name;
     } cases[] = {
-        {"LAGSET.CFG", [](karv::RunState&) {}, "LAGSET.CFG"},
-        {nullptr, [](karv::RunState& s) { s.opt.winderrtf = 1; }, "winderrtf"},
         {nullptr, [](karv::RunState& s) { s.iconvectrams = 1; }, "iconvect"},
     };
     for (const auto& c : cases) {

@@ -21,11 +21,13 @@
 #include "dispersion/emsgrd.h"
 #include "dispersion/emspnt.h"
 #include "dispersion/emstmp.h"
+#include "dispersion/lagsam.h"
 #include "dispersion/medzpos.h"
 #include "dispersion/pardump.h"
 #include "dispersion/pufdsp.h"
 #include "metinput/wrfeta.h"
 #include "run/program/mainloop.h"
+#include "run/program/winderr.h"
 
 namespace karv {
 
@@ -274,13 +276,13 @@ void one_step(RunState& s, LoopState& l) {
 
     l.tmass = 0.0f;
     s.zmass.fill(0.0f);
-    // Sampler release goes here.
+    if (s.lagsam) lagems(s.numlag, s.lags, o.maxpar, s.jet, s.back, p.kpm, p);
     if (s.sdep)
         depsus(s.conc, s.dirt, o.initd, s.kgrid, s.ktime, s.numgrd, s.numtyp, l.dt, o.ichem, p.kpm, s.csum, p,
                o.maxpar);
 
     l.writeout = output_step(o.outdt, l.countout, o.hroutmin, l.kh, l.ks, s.nhrs, l.nstep, l.dt);
-    // The error statistics are read here at the first step of the run.
+    if (l.kh == 1 && l.ks == 1) errors_first_step(s);
 
     Array<int32_t>& countnparout = s.countnparout;
     countnparout.fill(0);
@@ -296,7 +298,7 @@ void one_step(RunState& s, LoopState& l) {
 
     s.jet += static_cast<int32_t>(l.dt);
     condsk(s.conc, s.dirt, o.ichem, s.kgrid, s.ktime, s.numgrd, s.numtyp, l.dt, s.jet, l.ifhr, o.cpack, s.csum);
-    // Sampler output goes here.
+    if (s.lagsam) lagout(s.lags, s.numlag, s.jet, p.kpm, l.dt, p, s.zmdl, o.vcoord);
     conzro(s.conc, s.numgrd, l.dt, s.jet, l.ifhr, s.csum);
 
     message(FreeLine() << " NOTICE   main: " << l.kh << s.jet << p.kpm << l.tmass);

@@ -17,6 +17,7 @@
 #include "dispersion/consum.h"
 #include "dispersion/depelm.h"
 #include "dispersion/depsus.h"
+#include "dispersion/lagsam.h"
 #include "dispersion/p10adj.h"
 #include "dispersion/pardsp.h"
 #include "dispersion/partable.h"
@@ -26,6 +27,7 @@
 #include "metinput/levels.h"
 #include "metinput/wrfeta.h"
 #include "run/program/mainloop.h"
+#include "run/program/winderr.h"
 
 namespace karv {
 
@@ -205,7 +207,7 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     s.umax = std::max({s.umax, 0.06f, ubar});
     age(p, kp, l.dt);
 
-    // Wind and mixed-layer error perturbations go here.
+    errors_element(s, kp, l.dt, xposprev, yposprev, zsfc);
 
     float sigmaw = 0.0f, samptt = 0.0f, samptt2 = 0.0f, foot = 0.0f, sphu = 0.0f;
     if (o.nturb == 0) {
@@ -246,6 +248,7 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     }
 
     p.sampttcum(kp) += samptt;
+    if (zi_errors(o.winderrtf)) foot *= footprint_factor(p.zierr(kp));
     p.footcum(kp) += foot;
 
     pufdsp(o.kpuff, meto, l.dt, s.zmdl, zsfc, s.nlvl, s.metz, s.zsg, p, kp, o.vcoord);
@@ -302,7 +305,9 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
         consum(s.conc, s.numgrd, yout, xout, l.dt, s.jet, s.zmdl, zsfc, o.kmsl, s.cgsize, masses(p, kp), dept,
                p.zpos(kp), p.sigh(kp), p.sigw(kp), hdwpx, p.ptyp(kp), s.csum, o.vcoord);
     }
-    // Sampler summation goes here.
+    if (s.lagsam && hdwpx == 6)
+        lagsum(s.lags, s.conc, s.numgrd, yout, xout, p.zpos(kp), l.dt, s.jet, s.zmdl, zsfc, o.kmsl, p.mass(1, kp),
+               p.page(kp), p.ptyp(kp), s.csum, o.vcoord);
 
     float pmass = 0.0f;
     for (int32_t k = 1; k <= p.maxdim; ++k) pmass += p.mass(k, kp);

@@ -17,8 +17,6 @@ namespace {
 // One line per option or file; each goes when its routine is built.
 void refuse_unbuilt(const RunState& s) {
     const Options& o = s.opt;
-    if (file_exists("LAGSET.CFG")) unavailable("LAGSET.CFG (Lagrangian samplers)");
-    if (o.winderrtf != 0) unavailable("SETUP.CFG winderrtf (wind and mixed-layer error perturbations)");
     if (s.iconvectrams == 1 && o.nturb == 0) unavailable("SETUP.CFG iconvect (convective redistribution)");
 }
 
