@@ -333,5 +333,23 @@ TEST(Runs, ParticleLimitWarnings) {
     EXPECT_TRUE(has_line(c.lines("MESSAGE"), " WARNING particle array limit reached; expand MAXPAR"));
 }
 
+// A fixed step on RAMS data stops the run at the first pass (code 900);
+// what was written before stays readable.
+TEST(Runs, FixedStepRefusedOnRams) {
+    Case c;
+    c.met("met.bin", rams_met());
+    c.write("SETUP.CFG", setup_cfg(" delt = 10.0,\n"));
+    Control k;
+    k.top = "20000.0";
+    c.write("CONTROL", k.text());
+    const RunResult r = c.run();
+    EXPECT_EQ(r.status, 900 % 256);
+    EXPECT_EQ(r.err, "STOP 900\n");
+    const auto out = r.out_lines();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), " ERROR: don't use fixed time step for RAMS");
+    EXPECT_EQ(c.lines("PARTICLE.DAT"), std::vector<std::string>{" 45.0 -85.0 100.0"});
+}
+
 }  // namespace
 }  // namespace karve2e
