@@ -142,6 +142,8 @@ void metset(int32_t& kg, int32_t& kt) {
     if (klen == 0) {
         out(FreeLine() << "Directory: " << pad(f.dir, 80));
         out(FreeLine() << "String length exceeds character maximum");
+        out(FreeLine() << "The directory line of meteorological grid" << kg << ", file" << kt
+                       << " in CONTROL is empty; give the directory, ./ for the working one");
         stop(900);
     }
     const std::string path = dir + rtrim(f.meteo);

@@ -44,9 +44,16 @@ std::string next_line(int32_t iunit, const char* what) {
     return line;
 }
 
-// A whole line: its first 80 characters, left-justified.
+// A whole line, left-justified; the records hold 80 characters, and a
+// longer text is refused rather than cut (a cut path can name another file).
 std::string whole_line(int32_t iunit, const char* what) {
-    return trim(next_line(iunit, what).substr(0, 80));
+    const std::string t = trim(next_line(iunit, what));
+    if (t.size() > 80) {
+        write_line(kStdout, FreeLine() << "*ERROR* CONTROL: " + std::string(what) + " longer than 80 characters -"
+                                       << static_cast<int64_t>(t.size()));
+        fail(" " + t);
+    }
+    return t;
 }
 
 bool all_stars(const std::string& s) { return !s.empty() && s.find_first_not_of('*') == std::string::npos; }

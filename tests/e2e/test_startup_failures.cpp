@@ -126,6 +126,21 @@ std::vector<Refusal> refusals() {
          {" *ERROR* emsset: hours of emission out of range for pollutant 1 - 1e+38"}, kCode900, "900"},
         {"negative_year", "", [](Control& k) { k.start = "-74 12 26 00 00"; }, "",
          {" *ERROR* CONTROL: year below 0 in the starting time (record 1) - -74"}, kCode900, "900"},
+        // Paths longer than the records hold are refused, not cut.
+        {"meteorological_directory_too_long", "", [](Control& k) { k.met = {"./" + std::string(99, 'd') + "/", "met.bin"}; },
+         "",
+         {" *ERROR* CONTROL: a meteorological directory longer than 80 characters - 102",
+          " ./" + std::string(99, 'd') + "/"},
+         kCode900, "900"},
+        {"concentration_file_name_too_long", "",
+         [](Control& k) { k.conc[0].replace(k.conc[0].find("cdump"), 5, std::string(81, 'c')); }, "",
+         {" *ERROR* CONTROL: a concentration file name longer than 80 characters - 81", " " + std::string(81, 'c')},
+         kCode900, "900"},
+        {"empty_directory_line", "", [](Control& k) { k.met = {"", "met.bin"}; }, "",
+         {" String length exceeds character maximum",
+          " The directory line of meteorological grid 1, file 1 in CONTROL is empty; give the directory, ./ for the "
+          "working one"},
+         kCode900, "900"},
         {"model_top_below_the_surface_layer", "", [](Control& k) {
              k.top = "20.0";
              k.sources = {"45.0 -85.0 10.0"};

@@ -470,7 +470,8 @@ TEST_F(MetsetTest, MissingDirectoryOrFile) {
     s = run_stop(out);
     EXPECT_EQ(s.code, 900);
     EXPECT_EQ(out, " Directory: " + std::string(80, ' ') +
-                       "\n String length exceeds character maximum\n");
+                       "\n String length exceeds character maximum\n The directory line of meteorological grid 1, "
+                       "file 1 in CONTROL is empty; give the directory, ./ for the working one\n");
 }
 
 TEST_F(MetsetTest, OldLayoutWithTwoHemisphericGrids) {
