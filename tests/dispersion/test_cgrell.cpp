@@ -183,6 +183,28 @@ TEST(ConvectiveRedistribution, ElementBelowTheFirstBoxStaysInTheEnvironment) {
     EXPECT_EQ(m.areaprd, 0.2f);
 }
 
+TEST(ConvectiveRedistribution, StillOrClosedBoxLeavesTheElementInTheEnvironment) {
+    // No flux at all, or a box whose only outflow is sideways while the
+    // element's column does not move: it stays where it is, in the
+    // environment, and takes the area fractions of its level.
+    struct Case {
+        float dfxup1;
+        int32_t icndx;
+    } cases[] = {{0.0f, 1}, {0.0f, 0}, {0.01f, 1}};
+    for (const Case& cs : cases) {
+        Cell c;
+        c.areas(0.1f, 0.2f);
+        for (int32_t k = 1; k <= c.nlvl; ++k) c.metz(k).dfxup1 = cs.dfxup1;
+        random_reset();
+        const Move m = move(c, 2600.0f, cs.icndx, 0.1f, 0.2f, 10.0f, false);
+        EXPECT_EQ(m.z2, 2600.0f);
+        EXPECT_EQ(m.icndx, 2);
+        EXPECT_EQ(m.zx, 4);  // the first level at or above it
+        EXPECT_NEAR(m.areapru, 0.1f, 1e-7f);
+        EXPECT_NEAR(m.areaprd, 0.2f, 1e-7f);
+    }
+}
+
 TEST(ConvectiveRedistribution, EndlessSidewaysTradeStopsAtTheBoundary) {
     // Box 2 of the updraft only detrains and box 2 of the environment only
     // entrains: at the bottom of box 2 the element would go back and forth

@@ -7,6 +7,7 @@
 #include "common/stop.h"
 #include "common/streams.h"
 #include "run/options.h"
+#include "run/program/lagset.h"
 #include "run/program/mainloop.h"
 #include "run/program/runstate.h"
 #include "run/program/startup.h"
@@ -74,6 +75,7 @@ void startup(RunState& s) {
     size_subgrids(s);
     prepare_sources(s);
     check_release_levels(s);
+    lagset(s);
     final_checks(s);
     hand_over(s);
 }
