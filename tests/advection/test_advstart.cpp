@@ -25,11 +25,14 @@ struct StartCall {
     int32_t ifhr = 0, kret = 0;
     Array<cset> conc{1};
     Array<float> zipresc{150};
+    int32_t jet = 0, kmix0 = 250;
+    bool back = false;
     AdvCall make(bool rams) {
-        for (int k = 1; k <= 5; ++k) zsg(k) = 1.0f - 0.01f * static_cast<float>(k);
+        // Levels 10, 20 ... 50 m under a top of 80 m, exactly.
+        for (int k = 1; k <= 5; ++k) zsg(k) = 1.0f - static_cast<float>(k) / 8.0f;
         zsg_full.allocate(Dim(0, 5));
-        AdvCall c{metz, meto, false, true, false, false, false, 1, 0.18f, 0.18f, 0, xp, yp, zp, 0, 10.0f, 0.75f,
-                  kg, kt, 1, 1, zsg, 5, zsg_full, dzsg_full, 1000.0f, 0, 0, 250, ubar, ifhr, kret, conc,
+        AdvCall c{metz, meto, back, true, false, false, false, 1, 0.18f, 0.18f, 0, xp, yp, zp, jet, 10.0f, 0.75f,
+                  kg, kt, 1, 1, zsg, 5, zsg_full, dzsg_full, 80.0f, 0, 0, kmix0, ubar, ifhr, kret, conc,
                   wwout, 0, 0, zipresc, convdur, 0, rams, false, xposprev, yposprev, 1};
         c.nxs = c.nys = 10;
         c.nxp = c.nyp = 10;
@@ -97,6 +100,76 @@ TEST_F(Start, RamsWarningsNearTheEdges) {
         for (size_t p = out.find("off grid"); p != std::string::npos; p = out.find("off grid", p + 1)) ++n;
         EXPECT_EQ(n, cs.lines.size()) << out;
         EXPECT_FLOAT_EQ(s.meto.zmlprev, 800.0f);
+    }
+}
+
+// The mixed-layer depth snaps to the nearest level height from level 2 up
+// (the lower one on a tie); each slot's turbulence is taken at the level
+// standing at the same fraction of that slot's own depth.
+TEST_F(Start, MixedLayerSnappingAndTurbulenceMatching) {
+    for (int k = 1; k <= 5; ++k)
+        for (int j = 1; j <= 10; ++j)
+            for (int i = 1; i <= 10; ++i) {
+                metval.tl(i, j, k, 1, 1) = static_cast<float>(k);
+                metval.tl(i, j, k, 2, 1) = 10.0f + static_cast<float>(k);
+                metval.sigw(i, j, k, 1, 1) = 0.1f * static_cast<float>(k);
+                metval.sigw(i, j, k, 2, 1) = 1.0f + 0.1f * static_cast<float>(k);
+            }
+    struct Case {
+        float zi1, zi2;
+        int32_t jet, kmix0;
+        float zml, tl3, sw3;
+    } cases[] = {
+        {35.0f, 35.0f, 0, -1, 30.0f, 3.0f, 0.3f},    // tie between 30 and 40: the lower
+        {12.0f, 12.0f, 0, -1, 20.0f, 2.0f, 0.2f},    // nearest level 1: level 2; 30/20 matches 20/12
+        {40.0f, 40.0f, 30, 250, 40.0f, 8.0f, 0.8f},  // one depth: each level its own, (3 + 13) / 2
+        {20.0f, 40.0f, 30, 250, 30.0f, 8.0f, 0.8f},  // 30 m of 30: slot 1 level 2, slot 2 level 4
+        {20.0f, 40.0f, 0, 250, 20.0f, 3.0f, 0.3f},   // at time 1: slot 1's own level
+    };
+    for (const Case& c : cases) {
+        for (int j = 1; j <= 10; ++j)
+            for (int i = 1; i <= 10; ++i) {
+                metval.zi(i, j, 1, 1) = c.zi1;
+                metval.zi(i, j, 2, 1) = c.zi2;
+            }
+        StartCall s;
+        s.jet = c.jet;
+        s.kmix0 = c.kmix0;
+        AdvCall a = s.make(false);
+        a.dm = 60.0f;
+        advpnt_start(a);
+        EXPECT_FLOAT_EQ(s.meto.zmlprev, c.zml) << c.zi1 << " " << c.zi2;
+        EXPECT_FLOAT_EQ(s.metz(3).tlprev, c.tl3) << c.zi1 << " " << c.zi2 << " " << c.jet;
+        EXPECT_FLOAT_EQ(s.metz(3).sigwprev, c.sw3) << c.zi1;
+    }
+}
+
+// The mass budget's density tendency over the signed interval, and the
+// whole sum negated backward: the tendency in the direction of travel.
+TEST_F(Start, DensityTendencyInEitherDirection) {
+    for (int k = 1; k <= 5; ++k)
+        for (int j = 1; j <= 10; ++j)
+            for (int i = 1; i <= 10; ++i) {
+                metval.d(i, j, k, 1, 1) = 1.0f;
+                metval.d(i, j, k, 2, 1) = 1.2f;
+            }
+    struct Case {
+        bool back;
+        int32_t t1, t2;
+        float want;
+    } cases[] = {{false, 0, 60, 0.2f / 1.1f / 60.0f}, {true, 60, 0, 0.2f / 1.1f / 60.0f}};
+    for (const Case& c : cases) {
+        metval.mtime[0] = c.t1;
+        metval.mtime[1] = c.t2;
+        StartCall s;
+        s.back = c.back;
+        s.jet = c.t1;
+        AdvCall a = s.make(false);
+        a.dm = static_cast<float>(c.t2 - c.t1);
+        advpnt_start(a);
+        EXPECT_NEAR(s.metz(2).dmassprev, c.want, 1e-8f) << c.back;
+        EXPECT_FLOAT_EQ(s.metz(2).densprev, 1.0f);
+        EXPECT_FLOAT_EQ(s.convdur, a.dm);
     }
 }
 

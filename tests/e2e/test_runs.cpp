@@ -333,5 +333,50 @@ TEST(Runs, ParticleLimitWarnings) {
     EXPECT_TRUE(has_line(c.lines("MESSAGE"), " WARNING particle array limit reached; expand MAXPAR"));
 }
 
+// WRF data on the eta coordinate, mean wind only: each row's height above
+// ground comes back from the element's eta through its column, 100 m
+// as released, step after step.
+TEST(Runs, EtaHeightsOnWrfData) {
+    Case c;
+    ts::Atmosphere atm;
+    ts::MetFile f = ts::wrf_case(41, 41, atm, ts::WrfOptions{}, ts::default_level_values(1));
+    f.model_id = "AWRF";
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 60);
+    c.met("met.bin", f);
+    c.write("SETUP.CFG", setup_cfg(" vcoord = 2, nturb = 1, initd = 0, delt = 10.0, numpar = 5,\n"));
+    Control k = six_hours(false);
+    k.hours = "1";
+    c.write("CONTROL", k.text());
+    const RunResult r = c.run();
+    expect_complete(r);
+    const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, kColumns);
+    ASSERT_FALSE(pt.rows.empty());
+    std::set<double> times;
+    for (size_t i = 0; i < pt.rows.size(); ++i) {
+        times.insert(pt.value(i, "TIME"));
+        EXPECT_NEAR(pt.value(i, "ZAGL"), 100.0, 1.0) << pt.rows[i].line;
+        EXPECT_NEAR(pt.value(i, "LONG"), closed_lon(atm.u, pt.value(i, "TIME")), 2e-3) << pt.rows[i].line;
+    }
+    EXPECT_EQ(times, (std::set<double>{10, 20, 30, 40, 50, 60}));
+}
+
+// A fixed step on RAMS data stops the run at the first pass (code 900);
+// what was written before stays readable.
+TEST(Runs, FixedStepRefusedOnRams) {
+    Case c;
+    c.met("met.bin", rams_met());
+    c.write("SETUP.CFG", setup_cfg(" delt = 10.0,\n"));
+    Control k;
+    k.top = "20000.0";
+    c.write("CONTROL", k.text());
+    const RunResult r = c.run();
+    EXPECT_EQ(r.status, 900 % 256);
+    EXPECT_EQ(r.err, "STOP 900\n");
+    const auto out = r.out_lines();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), " ERROR: don't use fixed time step for RAMS");
+    EXPECT_EQ(c.lines("PARTICLE.DAT"), std::vector<std::string>{" 45.0 -85.0 100.0"});
+}
+
 }  // namespace
 }  // namespace karve2e

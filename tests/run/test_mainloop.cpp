@@ -193,12 +193,6 @@ TEST_F(StartupEnd, RefusesWhatIsNotBuilt) {
         void (*set)(karv::RunState&);
         const char* name;
     } cases[] = {
-        {"emission.txt", [](karv::RunState&) {}, "emission.txt"},
-        {"PARINIT", [](karv::RunState& s) { s.opt.ndump = 1; }, "pinpf PARINIT"},
-        {nullptr, [](karv::RunState& s) { s.opt.ndump = 3; }, "ndump"},
-        {nullptr, [](karv::RunState& s) { s.opt.efile = "EMITIMES"; }, "efile"},
-        {nullptr, [](karv::RunState& s) { s.opt.mindveg = 0.2f; }, "mindveg"},
-        {nullptr, [](karv::RunState& s) { s.opt.ichem = 3; }, "ichem = 3"},
         {nullptr, [](karv::RunState& s) { s.iconvectrams = 1; }, "iconvect"},
     };
     for (const auto& c : cases) {
@@ -212,9 +206,6 @@ TEST_F(StartupEnd, RefusesWhatIsNotBuilt) {
         EXPECT_NE(r.text.find("is not available yet"), std::string::npos) << r.text;
         if (c.file) fs::remove(c.file);
     }
-    // The initial particle file counts only with a dump cycle and ninit.
-    write_file("PARINIT", "x\n");
-    karv::refuse_unbuilt(plain);
     // Convective redistribution runs only with the dispersion on.
     karv::RunState mean_wind;
     mean_wind.iconvectrams = 1;

@@ -18,6 +18,7 @@
 #include "dispersion/depelm.h"
 #include "dispersion/depsus.h"
 #include "dispersion/lagsam.h"
+#include "dispersion/p10adj.h"
 #include "dispersion/pardsp.h"
 #include "dispersion/partable.h"
 #include "dispersion/pufdsp.h"
@@ -131,6 +132,28 @@ Local local_values(const RunState& s, float zpos) {
     return v;
 }
 
+// Footprint-layer height handed to the dispersion: the configured one, or
+// with the dynamic layer the pollutant's percentile height above ground,
+// kept between the mindveg and veght heights (each a fraction of the mean
+// mixed layer when below 9), its sums gathered for the next evaluation.
+float footprint_height(RunState& s, int32_t kp, float zsfc) {
+    const Options& o = s.opt;
+    const int32_t j = s.part.ptyp(kp);
+    if (j < 1 || j > s.numtyp || !s.dyn_veg(j)) return o.veght;
+    const float height = height_agl(s, s.medzpos(j), zsfc, false);
+    const float zml = 0.5f * (s.meto.zmlprev + s.meto.zmlnext);
+    s.npveght(j) += 1;
+    s.pveghtsum(j) += height;
+    s.pzmlsum(j) += zml;
+    const float lo = o.mindveg < 9.0f ? o.mindveg * zml : o.mindveg;
+    const float hi = o.veght < 9.0f ? o.veght * zml : o.veght;
+    const float veghtz = std::min(std::max(height, lo), hi);
+    // The dispersion reads 9 or less as a fraction of the mixed layer: a
+    // height that low goes over as that fraction.
+    if (veghtz <= 9.0f && zml >= 1.0f) return veghtz / zml;
+    return veghtz;
+}
+
 }  // namespace
 
 void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countnparout) {
@@ -174,7 +197,9 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
 
     // Speed in km per minute on the grid of the element processed before.
     ubar *= grid(s.kgrid, s.ktime).size;
-    // The dust mass of a new element (ichem 3) goes here.
+    // A new dust element takes its mass from the wind, or ends.
+    if (o.ichem == 3 && p.mass(1, kp) < 0.0f)
+        p10adj(o.p10f, s.spot(1).olvl, ubar, meto.rain, s.spot(1).area, p.mass(1, kp), p.pgrd(kp));
     if (p.pgrd(kp) == 0) return;
 
     s.kgrid = p.pgrd(kp);
@@ -192,8 +217,7 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
             p.xpos(kp) = xposprev;
             p.ypos(kp) = yposprev;
         }
-        // Footprint layer: the dynamic height goes here; until then the configured one.
-        const float veghtz = o.veght;
+        const float veghtz = footprint_height(s, kp, zsfc);
         float sigmau = 0.0f;
         Array<float> tempnext;
         end_potential_temperature(s.metz, s.nlvl, tempnext);

@@ -17,13 +17,6 @@ namespace {
 // One line per option or file; each goes when its routine is built.
 void refuse_unbuilt(const RunState& s) {
     const Options& o = s.opt;
-    if (file_exists("emission.txt")) unavailable("emission.txt (gridded emission inventory)");
-    if (!trim(o.efile).empty()) unavailable("SETUP.CFG efile (time-varying emissions)");
-    if (o.ndump > 0 && o.ninit != 0 && !trim(o.pinpf).empty() && file_exists(trim(o.pinpf)))
-        unavailable("SETUP.CFG pinpf " + trim(o.pinpf) + " (particle input)");
-    if (o.ndump > 0) unavailable("SETUP.CFG ndump (particle dump)");
-    if (o.mindveg > 0.0f) unavailable("SETUP.CFG mindveg (dynamic footprint layer)");
-    if (o.ichem == 3) unavailable("SETUP.CFG ichem = 3 (PM10 dust emission)");
     if (s.iconvectrams == 1 && o.nturb == 0) unavailable("SETUP.CFG iconvect (convective redistribution)");
 }
 
