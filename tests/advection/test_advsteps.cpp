@@ -173,6 +173,21 @@ TEST_F(Steps, PrecipitationFromTheBuckets) {
     }
 }
 
+TEST_F(Steps, NoAccumulationPeriodNoRain) {
+    // Without a precipitation bucket the period is 0: no rain, and no
+    // reset test that would divide by it.
+    ts::MetFile f = sigma_case();
+    drop_var(f, "TPP6");
+    start(f);
+    ASSERT_EQ(drec(1, 1).acycle, 0);
+    meto.rain = 5.0f;
+    Element e = centre();
+    step(e, t0(), 60.0f);
+    ASSERT_EQ(e.kret, 0);
+    EXPECT_EQ(meto.rain, 0.0f);
+    EXPECT_FLOAT_EQ(meto.crai, -0.9f);
+}
+
 TEST_F(Steps, ShortwaveFluxWithoutRadiationData) {
     // No flux field: the clear-sky flux reduced by cloud from the humidity
     // profile (50 %: no cloud) at the new position and end time.

@@ -333,6 +333,33 @@ TEST(Runs, ParticleLimitWarnings) {
     EXPECT_TRUE(has_line(c.lines("MESSAGE"), " WARNING particle array limit reached; expand MAXPAR"));
 }
 
+// WRF data on the eta coordinate, mean wind only: each row's height above
+// ground comes back from the element's eta through its column, 100 m
+// as released, step after step.
+TEST(Runs, EtaHeightsOnWrfData) {
+    Case c;
+    ts::Atmosphere atm;
+    ts::MetFile f = ts::wrf_case(41, 41, atm, ts::WrfOptions{}, ts::default_level_values(1));
+    f.model_id = "AWRF";
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 60);
+    c.met("met.bin", f);
+    c.write("SETUP.CFG", setup_cfg(" vcoord = 2, nturb = 1, initd = 0, delt = 10.0, numpar = 5,\n"));
+    Control k = six_hours(false);
+    k.hours = "1";
+    c.write("CONTROL", k.text());
+    const RunResult r = c.run();
+    expect_complete(r);
+    const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, kColumns);
+    ASSERT_FALSE(pt.rows.empty());
+    std::set<double> times;
+    for (size_t i = 0; i < pt.rows.size(); ++i) {
+        times.insert(pt.value(i, "TIME"));
+        EXPECT_NEAR(pt.value(i, "ZAGL"), 100.0, 1.0) << pt.rows[i].line;
+        EXPECT_NEAR(pt.value(i, "LONG"), closed_lon(atm.u, pt.value(i, "TIME")), 2e-3) << pt.rows[i].line;
+    }
+    EXPECT_EQ(times, (std::set<double>{10, 20, 30, 40, 50, 60}));
+}
+
 // A fixed step on RAMS data stops the run at the first pass (code 900);
 // what was written before stays readable.
 TEST(Runs, FixedStepRefusedOnRams) {

@@ -426,7 +426,8 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     p.footcum(kp) = 0.0f;
     p.zfxcum(kp) = 0.0f;
 
-    if (std::abs(p.page(kp)) >= s.maxpage) p.pgrd(kp) = 0;
+    // A sampler's page holds the minutes of its averaging window, not an age.
+    if (hdwpx != 6 && std::abs(p.page(kp)) >= s.maxpage) p.pgrd(kp) = 0;
     if (!in_output_box(yout, xout, o)) p.pgrd(kp) = 0;
 }
 
