@@ -412,6 +412,9 @@ void metold(int32_t& kg, int32_t& kt, int32_t& klen) {
 
     if (gnum != 2 && gnum != 3 && gnum != 6) {
         out(FreeLine() << "*ERROR* metold: meteo grid not pre-defined");
+        // Usually a damaged label: the file was taken for the older layout.
+        out(FreeLine() << "   File " + path + ": the first label (variable '" + lab.varb + "', grid '" + lab.grid +
+                              "') is not recognised: neither an index record (INDX) nor a grid of the older layout");
         stop(900);
     }
     if (lab.varb == "NULL" || lab.varb == "    ") {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "e2e/e2e_case.h"
 #include "support/concread.h"
@@ -58,16 +59,22 @@ double deposited(const ts::ConcFile& cf, size_t block) {
     return sum;
 }
 
-class DryDeposition : public ::testing::TestWithParam<bool> {};
+struct DepositionCase {
+    const char* name;
+    bool resuspend;
+    int ichem;  // 5: all or nothing by chance
+};
+
+class DryDeposition : public ::testing::TestWithParam<DepositionCase> {};
 
 TEST_P(DryDeposition, AirPlusDepositIsTheRelease) {
-    const bool resuspend = GetParam();
+    const DepositionCase& k = GetParam();
     Case c;
     c.met("met.bin", three_hours());
-    c.write("SETUP.CFG", setup_cfg(" initd = 0, numpar = 2000,\n"));
-    // A gas at 0.01 m/s, resuspended at 1e-3 per m in the second run.
+    c.write("SETUP.CFG", setup_cfg(" initd = 0, numpar = 2000, ichem = " + std::to_string(k.ichem) + ",\n"));
+    // A gas at 0.01 m/s, resuspended at 1e-3 per m when asked.
     c.write("CONTROL", release_of_one("0.0 0.0 0.0\n0.01 0.0 0.0 0.0 0.0\n0.0 0.0 0.0\n0.0\n" +
-                                      std::string(resuspend ? "1.0E-3" : "0.0"))
+                                      std::string(k.resuspend ? "1.0E-3" : "0.0"))
                            .text());
     const RunResult r = c.run();
     expect_complete(r);
@@ -82,8 +89,10 @@ TEST_P(DryDeposition, AirPlusDepositIsTheRelease) {
     EXPECT_NEAR(air.back() + dep, 1.0, 0.005) << "air " << air.back() << " deposit " << dep;
 }
 
-INSTANTIATE_TEST_SUITE_P(Removal, DryDeposition, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Resuspended" : "Kept"; });
+INSTANTIATE_TEST_SUITE_P(Removal, DryDeposition,
+                         ::testing::Values(DepositionCase{"Kept", false, 0}, DepositionCase{"Resuspended", true, 0},
+                                           DepositionCase{"ByChance", false, 5}),
+                         [](const ::testing::TestParamInfo<DepositionCase>& i) { return i.param.name; });
 
 TEST(Removal, DecayInTheAirByItsHalfLife) {
     Case c;

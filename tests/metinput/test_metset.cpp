@@ -558,6 +558,22 @@ TEST_F(MetsetTest, OldLayoutNestedGridInTheSouth) {
 TEST_F(MetsetTest, OldLayoutFailures) {
     std::string out;
     {
+        // A damaged index label is taken for the older layout.
+        Indexed m;
+        m.levels = handmet::basic_levels();
+        m.periods = handmet::hourly(2);
+        m.patches = {{14, "IN X"}};
+        m.write(tmp.path("d.bin"));
+        entry("d.bin");
+        StopRequest s = run_stop(out);
+        EXPECT_EQ(s.code, 900);
+        EXPECT_NE(out.find(" *ERROR* metold: meteo grid not pre-defined\n    File " + tmp.path("d.bin") +
+                           ": the first label (variable 'IN X', grid '99') is not recognised: neither an index "
+                           "record (INDX) nor a grid of the older layout\n"),
+                  std::string::npos)
+            << out;
+    }
+    {
         Old o;
         o.grids = {4};
         o.periods = handmet::hourly(2);
