@@ -69,7 +69,6 @@ void startup(RunState& s) {
     concentration_files(s);
     initial_mode(s);
     write_configuration(s);
-    refuse_unbuilt(s);
     gridded_inventory(s);
     initial_particles(s);
     size_subgrids(s);
