@@ -312,19 +312,19 @@ ListResult list_read_status(int unit, const std::vector<ListItem>& items) {
     return read_items(src, items);
 }
 
-void list_read(int unit, const std::vector<ListItem>& items) {
+void list_read(int unit, const std::vector<ListItem>& items, const std::string& after) {
     ListResult r = list_read_status(unit, items);
     if (r.status == ListStatus::ok) return;
     std::string where = stream_path(unit);
     if (where.empty()) where = "stream " + std::to_string(unit);
     if (r.status == ListStatus::end_of_file) {
         stop("*ERROR* reading " + where + ": end of file before all " + std::to_string(items.size()) +
-             " values were read (" + std::to_string(r.items_read) + " read)");
+             " values were read (" + std::to_string(r.items_read) + " read)" + after);
     }
     size_t k = static_cast<size_t>(r.items_read);
     std::string kind = k < items.size() ? item_kind(items[k]) : "value";
     stop("*ERROR* reading " + where + ": bad value \"" + r.detail + "\" for item " + std::to_string(k + 1) +
-         " (" + kind + " expected)");
+         " (" + kind + " expected)" + after);
 }
 
 }  // namespace karv

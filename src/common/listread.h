@@ -29,7 +29,8 @@ struct ListResult {
 ListResult list_read_status(int unit, const std::vector<ListItem>& items);
 // Reads the items; on the end of the file or a value of the wrong kind ends
 // the run with a diagnostic that names the file.
-void list_read(int unit, const std::vector<ListItem>& items);
+// `after` (a line end and a line, or empty) is added to the diagnostic.
+void list_read(int unit, const std::vector<ListItem>& items, const std::string& after = "");
 
 // The same rules applied to text already in memory (one string per line).
 ListResult list_read_lines(const std::vector<std::string>& lines, size_t& next_line,

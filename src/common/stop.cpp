@@ -49,6 +49,11 @@ void alloc_failure(const std::string& label) {
     stop(900);
 }
 
+void alloc_exceeds(const std::string& what, int64_t values) {
+    write_line(kStdout, FreeLine() << "*ERROR* allocation of " + what + ":" << values << " values");
+    stop("Allocation would exceed memory limit");
+}
+
 void array_bounds_failure(int dim, int64_t index, int64_t lo, int64_t hi) {
     std::fprintf(stderr, "array index %lld out of bounds %lld..%lld in dimension %d\n",
                  static_cast<long long>(index), static_cast<long long>(lo),

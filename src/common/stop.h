@@ -28,6 +28,10 @@ struct StopRequest : std::exception {
 [[noreturn]] void stop_failed();
 
 [[noreturn]] void alloc_failure(const std::string& label);
+// A table without an allocation label of its own that cannot be had: says
+// on standard output what it is and how many values it holds, then stops
+// with the text "Allocation would exceed memory limit".
+[[noreturn]] void alloc_exceeds(const std::string& what, int64_t values);
 
 // Allocation groups: runs `f`; when it cannot get its memory, writes
 // "ERROR karvcalc: memory allocation - " with the label padded to 80

@@ -187,7 +187,7 @@ void set_gauss(proj_info& proj) {
         proj.gauss_lat.clear();
         proj.gauss_lat.assign(static_cast<size_t>(2) * static_cast<size_t>(proj.nlat), 0.0f);
     } catch (const std::bad_alloc&) {
-        stop("Allocation would exceed memory limit");
+        alloc_exceeds("the Gaussian latitudes", 2 * static_cast<int64_t>(proj.nlat));
     }
     const int n = 2 * proj.nlat;
     gausll(n, proj.gauss_lat.data());

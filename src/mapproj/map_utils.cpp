@@ -57,6 +57,8 @@ float ps_mc(const proj_info& proj) {
 
 void set_debug_level(int32_t ilev) { the_debug_level = ilev; }
 
+std::string map_error_context;
+
 void mprintf(bool assertion, int32_t level, const std::string& message) {
     if (!assertion) return;
     const char* prefix = "MESSAGE:";
@@ -73,7 +75,10 @@ void mprintf(bool assertion, int32_t level, const std::string& message) {
     FreeLine fl;
     fl << prefix << " " << rtrim(message);
     write_line(kStdout, fl.str());
-    if (level == level_error) stop("abort");
+    if (level == level_error) {
+        if (!map_error_context.empty()) write_line(kStdout, map_error_context);
+        stop("abort");
+    }
 }
 
 void map_init(proj_info& proj) { proj = proj_info{}; }

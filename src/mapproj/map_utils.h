@@ -34,6 +34,10 @@ void set_debug_level(int32_t ilev);
 // Writes " <PREFIX>: message" to standard output when `assertion` holds; a
 // level-3 message then stops the run with the text "abort".
 void mprintf(bool assertion, int32_t level, const std::string& message);
+// A line the caller sets to say where a level-3 message comes from (the
+// file and its header values); written after the message, before the stop.
+// Empty: nothing more is written.
+extern std::string map_error_context;
 
 // The optional arguments of map_set, in their order (designated initialisers
 // name only those present).

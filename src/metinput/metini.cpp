@@ -106,6 +106,10 @@ void projection(int kg, int kt) {
         a.stdlon = g.ref_lon > 180.0f ? g.ref_lon - 360.0f : g.ref_lon;
         a.truelat1 = g.tang_lat;
         a.truelat2 = g.dummy;
+        map_error_context = FreeLine() << "Projection header of meteorological file " + rtrim(file(kg, kt).meteo) +
+                                              " (code, lat1, lon1, dx km, stdlon, truelat1, truelat2):"
+                                       << code << g.sync_lat << *a.lon1 << g.size << *a.stdlon << g.tang_lat
+                                       << g.dummy;
         map_set(code, g.proj, a);
         for (double& v : g.gbase) v = -999.99;
         msg(FreeLine() << "metini: Using WPS geolocation routines with proj_code: " << code);
@@ -115,9 +119,11 @@ void projection(int kg, int kt) {
             g.mapfactor.allocate(g.nx, g.ny);
             xlat.allocate(g.nx, g.ny);
         } catch (const std::bad_alloc&) {
-            stop("Allocation would exceed memory limit");
+            alloc_exceeds("the map factors of meteorological grid " + std::to_string(kg),
+                          2 * static_cast<int64_t>(g.nx) * g.ny);
         } catch (const std::length_error&) {
-            stop("Allocation would exceed memory limit");
+            alloc_exceeds("the map factors of meteorological grid " + std::to_string(kg),
+                          2 * static_cast<int64_t>(g.nx) * g.ny);
         }
         for (int j = 1; j <= g.ny; ++j) {
             for (int i = 1; i <= g.nx; ++i) {
@@ -127,6 +133,7 @@ void projection(int kg, int kt) {
             }
         }
         get_map_factor(g.proj, xlat, g.mapfactor, 1, 1, g.nx, g.ny);
+        map_error_context.clear();
         return;
     }
 

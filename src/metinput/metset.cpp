@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -141,6 +142,8 @@ void metset(int32_t& kg, int32_t& kt) {
     if (klen == 0) {
         out(FreeLine() << "Directory: " << pad(f.dir, 80));
         out(FreeLine() << "String length exceeds character maximum");
+        out(FreeLine() << "The directory line of meteorological grid" << kg << ", file" << kt
+                       << " in CONTROL is empty; give the directory, ./ for the working one");
         stop(900);
     }
     const std::string path = dir + rtrim(f.meteo);
@@ -256,6 +259,16 @@ void metset(int32_t& kg, int32_t& kt) {
 
     close_unit(unit);
     f.rec_len = static_cast<int32_t>(lab_len + field);
+    // A damaged label or header can state a grid far larger than the file:
+    // the file must hold at least one record of it.
+    std::error_code ec;
+    const auto file_bytes = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+    if (!ec && file_bytes < f.rec_len) {
+        out(FreeLine() << "*ERROR* metset: file too short for one record of its grid (nx,ny,record,file bytes):"
+                       << g.nx << g.ny << f.rec_len << file_bytes);
+        out(FreeLine() << "   Grid identifier '" + gid + "' and header sizes of file: " << rtrim(f.meteo));
+        stop(900);
+    }
     if (!open_direct(unit, path, f.rec_len)) read_failure(path, 1, "opening");
 
     // Index text of the first period.
@@ -315,6 +328,12 @@ void metset(int32_t& kg, int32_t& kt) {
     }
 
     const int64_t rec_per = nh + nvar_total;
+    if (!ec && file_bytes < rec_per * f.rec_len) {
+        out(FreeLine() << "*ERROR* metset: file too short for one period of its grid (records,record,file bytes):"
+                       << rec_per << f.rec_len << file_bytes);
+        out(FreeLine() << "   File: " << rtrim(f.meteo));
+        stop(900);
+    }
     m.rec_per = static_cast<int32_t>(rec_per);
     m.offset = 0;
     f.first.ic = hd.ic;
@@ -393,6 +412,9 @@ void metold(int32_t& kg, int32_t& kt, int32_t& klen) {
 
     if (gnum != 2 && gnum != 3 && gnum != 6) {
         out(FreeLine() << "*ERROR* metold: meteo grid not pre-defined");
+        // Usually a damaged label: the file was taken for the older layout.
+        out(FreeLine() << "   File " + path + ": the first label (variable '" + lab.varb + "', grid '" + lab.grid +
+                              "') is not recognised: neither an index record (INDX) nor a grid of the older layout");
         stop(900);
     }
     if (lab.varb == "NULL" || lab.varb == "    ") {

@@ -27,9 +27,20 @@ void echo(int32_t iunit, const std::string& line) {
     flush_unit(funits::kStartup);  // each answer is kept even if the session is cut short
 }
 
+// The record and item being read, named on a line after a read error.
+std::string g_record;
+void at_record(const std::string& record) { g_record = record; }
+std::string record_line() { return g_record.empty() ? std::string() : "\n while reading " + g_record; }
+
 // A read that meets the end of the stream or a value of the wrong kind.
 [[noreturn]] void read_failure(int32_t iunit, const std::string& detail) {
-    stop("*ERROR* reading " + stream_path(iunit) + ": " + detail);
+    stop("*ERROR* reading " + stream_path(iunit) + ": " + detail + record_line());
+}
+
+// Free-form values of the current record.
+template <typename... T>
+void rd(int32_t iunit, T&... v) {
+    list_read(iunit, std::vector<ListItem>{ListItem(&v)...}, record_line());
 }
 
 // A text, or a line already formed with its one leading blank.
@@ -44,9 +55,16 @@ std::string next_line(int32_t iunit, const char* what) {
     return line;
 }
 
-// A whole line: its first 80 characters, left-justified.
+// A whole line, left-justified; the records hold 80 characters, and a
+// longer text is refused rather than cut (a cut path can name another file).
 std::string whole_line(int32_t iunit, const char* what) {
-    return trim(next_line(iunit, what).substr(0, 80));
+    const std::string t = trim(next_line(iunit, what));
+    if (t.size() > 80) {
+        write_line(kStdout, FreeLine() << "*ERROR* CONTROL: " + std::string(what) + " longer than 80 characters -"
+                                       << static_cast<int64_t>(t.size()));
+        fail(" " + t);
+    }
+    return t;
 }
 
 bool all_stars(const std::string& s) { return !s.empty() && s.find_first_not_of('*') == std::string::npos; }
@@ -160,6 +178,7 @@ void datset(int32_t& nloc, int32_t& ibyr, int32_t& ibmo, int32_t& ibda, int32_t&
     }
 
     ibyr = ibmo = ibda = ibhr = ibmn = 0;
+    at_record("record 1, the starting time (year month day hour minute)");
     prompt(iunit, FreeLine() << "Enter starting time (year, month, day, hour)");
     prompt(iunit, FreeLine() << ibyr << ibmo << ibda << ibhr);
     decodi(iunit, {&ibyr, &ibmo, &ibda, &ibhr, &ibmn});
@@ -169,9 +188,10 @@ void datset(int32_t& nloc, int32_t& ibyr, int32_t& ibmo, int32_t& ibda, int32_t&
     echo(iunit, ei(ibyr, 3, 0, true) + ei(ibmo, 3) + ei(ibda, 3) + ei(ibhr, 3) + (ibmn != 0 ? ei(ibmn, 3) : ""));
 
     nloc = 1;
+    at_record("record 2, the number of starting locations (an integer)");
     prompt(iunit, FreeLine() << "Enter number of starting locations");
     prompt(iunit, FreeLine() << nloc);
-    list_read_v(iunit, nloc);
+    rd(iunit, nloc);
     if (nloc < 1) fail(FreeLine() << "*ERROR* datset: number of starting locations must be at least 1 - " << nloc);
     echo(iunit, ei(nloc, 2, 2, true));
 }
@@ -199,6 +219,7 @@ void runset(Array<rset>& spot, int32_t nloc, int32_t& nhrs, int32_t& maxpage, in
             s.olon = spot(kl - 1).olon;
             s.olvl = spot(kl - 1).olvl;
         }
+        at_record("record 3, starting location " + std::to_string(kl) + " (latitude longitude height ...)");
         prompt(iunit, FreeLine() << "Enter starting location (lat, lon, m-agl)");
         prompt(iunit, FreeLine() << s.olat << s.olon << s.olvl);
         float pval = 0.0f;
@@ -206,7 +227,7 @@ void runset(Array<rset>& spot, int32_t nloc, int32_t& nhrs, int32_t& maxpage, in
         if (!(s.olat >= -90.0f && s.olat <= 90.0f) || !(s.olon >= -360.0f && s.olon <= 360.0f) ||
             !std::isfinite(s.olvl))
             fail(FreeLine() << "*ERROR* runset: starting location" << kl
-                            << " (record 4) outside -90..90 latitude, -360..360 longitude:" << s.olat << s.olon
+                            << " (record 3) outside -90..90 latitude, -360..360 longitude:" << s.olat << s.olon
                             << s.olvl);
         if (!nint_fits(pval, s.ptyp)) fail(FreeLine() << "*ERROR* runset: pollutant number out of range - " << pval);
         std::string line = ef(s.olat, 10, 3, true) + ef(s.olon, 10, 3) + ef(s.olvl, 10, 3);
@@ -221,6 +242,7 @@ void runset(Array<rset>& spot, int32_t nloc, int32_t& nhrs, int32_t& maxpage, in
     }
 
     float hours = static_cast<float>(nhrs), age = 0.0f;
+    at_record("record 4, the run time (hours)");
     prompt(iunit, FreeLine() << "Enter total run time (hours)");
     prompt(iunit, FreeLine() << nhrs);
     decodr(iunit, {&hours, &age});
@@ -232,16 +254,18 @@ void runset(Array<rset>& spot, int32_t nloc, int32_t& nhrs, int32_t& maxpage, in
     if (maxpage <= 0) maxpage = std::abs(nhrs) * 60;
     echo(iunit, ei(nhrs, 4, 4, true) + (age != 0.0f ? extra(age) : ""));
 
+    at_record("record 5, the vertical motion method (an integer)");
     prompt(iunit, FreeLine() << "Vertical (0:data 1:isob 2:isen 3:dens 4:sigma 5:diverg 6:eta)");
     prompt(iunit, FreeLine() << kvel);
-    list_read_v(iunit, kvel);
+    rd(iunit, kvel);
     echo(iunit, ei(kvel, 1, 0, true));
     if (kvel < 0 || kvel > 6)
         fail(FreeLine() << "*ERROR* runset: vertical motion method (record 5) must be 0 to 6 -" << kvel);
 
+    at_record("record 6, the top of the model domain (m)");
     prompt(iunit, FreeLine() << "Top of model domain (internal coordinates m-msl)");
     prompt(iunit, FreeLine() << zdata);
-    list_read_v(iunit, zdata);
+    rd(iunit, zdata);
     echo(iunit, ef(zdata, 10, 1, true));
 
     const float top = std::fabs(zdata);
@@ -257,6 +281,7 @@ void runset(Array<rset>& spot, int32_t nloc, int32_t& nhrs, int32_t& maxpage, in
         }
     }
 
+    at_record("record 7, the numbers of grids and times (integers)");
     prompt(iunit, FreeLine() << "Number of input grids");
     prompt(iunit, FreeLine() << ngrd);
     decodi(iunit, {&ngrd, &ntim});
@@ -281,10 +306,12 @@ void runset(Array<rset>& spot, int32_t nloc, int32_t& nhrs, int32_t& maxpage, in
                 f.meteo = file(kg, kt - 1).meteo;
                 drec(kg, kt).zmdlt = drec(kg, kt - 1).zmdlt;
             }
+            at_record("record 8, the directory of grid " + std::to_string(kg) + ", time " + std::to_string(kt));
             prompt(iunit, " Enter grid #" + fmt_i(kg, 2) + " directory (|...|)");
             prompt(iunit, " " + rtrim(f.dir));
             f.dir = whole_line(iunit, "a meteorological directory");
             echo(iunit, f.dir);
+            at_record("record 8, the file name of grid " + std::to_string(kg) + ", time " + std::to_string(kt));
             prompt(iunit, " Enter grid #" + fmt_i(kg, 2) + " file name (\?\?\?\?\?)");
             prompt(iunit, " " + rtrim(f.meteo));
             f.meteo = whole_line(iunit, "a meteorological file name");
@@ -297,22 +324,23 @@ void runset(Array<rset>& spot, int32_t nloc, int32_t& nhrs, int32_t& maxpage, in
 }
 
 namespace {
-void read_count(int32_t iunit, const char* text, int32_t& count, const char* what) {
+void read_count(int32_t iunit, const char* text, int32_t& count, const char* what, const char* record) {
     count = 1;
+    at_record(std::string(record) + ", the number of " + what + " (an integer)");
     prompt(iunit, FreeLine() << text);
     prompt(iunit, FreeLine() << count);
-    list_read_v(iunit, count);
+    rd(iunit, count);
     echo(iunit, " " + fmt_i(count, 11));
     if (count < 1) fail(FreeLine() << "*ERROR* main: number of " << what << " must be at least 1 - " << count);
 }
 }  // namespace
 
 void read_numtyp(int32_t iunit, int32_t& numtyp) {
-    read_count(iunit, "Number of different pollutants", numtyp, "pollutants");
+    read_count(iunit, "Number of different pollutants", numtyp, "pollutants", "record 9");
 }
 
 void read_numgrd(int32_t iunit, int32_t& numgrd) {
-    read_count(iunit, "Number of simultaneous concentration grids", numgrd, "concentration grids");
+    read_count(iunit, "Number of simultaneous concentration grids", numgrd, "concentration grids", "record 11");
 }
 
 void emsset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, int32_t ibyr, int32_t ibmo, int32_t ibda,
@@ -341,19 +369,22 @@ void emsset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, int32_t ibyr, int3
             d.start.hr = p.start.hr;
             d.start.mn = p.start.mn;
         }
+        at_record("record 10, the identifier of pollutant " + std::to_string(kk));
         prompt(iunit, FreeLine() << "Pollutant 4-Character Identification");
         prompt(iunit, pad(d.ident, 4));
         d.ident = pad(next_line(iunit, "a pollutant identifier"), 4);
         echo(iunit, d.ident);
 
+        at_record("record 10, the emission rate of pollutant " + std::to_string(kk) + " (a real)");
         prompt(iunit, FreeLine() << "Emission rate (per hour)");
         prompt(iunit, FreeLine() << d.qrate);
-        list_read_v(iunit, d.qrate);
+        rd(iunit, d.qrate);
         echo(iunit, ee(d.qrate, true));
 
+        at_record("record 10, the hours of emission of pollutant " + std::to_string(kk) + " (a real)");
         prompt(iunit, FreeLine() << "Hours of emission");
         prompt(iunit, FreeLine() << d.qhrs);
-        list_read_v(iunit, d.qhrs);
+        rd(iunit, d.qhrs);
         echo(iunit, ef(d.qhrs, 10, 3, true));
         // Hours whose minutes the clock cannot count.
         if (!(std::fabs(d.qhrs) <= 2147483000.0f / 60.0f))
@@ -361,6 +392,7 @@ void emsset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, int32_t ibyr, int3
         if (back) d.qhrs = -std::fabs(d.qhrs);
 
         sset& s = d.start;
+        at_record("record 10, the release start time of pollutant " + std::to_string(kk) + " (integers)");
         prompt(iunit, FreeLine() << "Release start time: year month day hour minute");
         prompt(iunit, FreeLine() << s.yr << s.mo << s.da << s.hr << s.mn);
         int32_t v[5] = {s.yr, s.mo, s.da, s.hr, s.mn};
@@ -379,6 +411,9 @@ void emsset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, int32_t ibyr, int3
         }
         echo(iunit, time_fields(s));
         tm2min(s.yr, s.mo, s.da, s.hr, s.mn, s.macc);
+        // The release's end, in minutes, must fit the clock too.
+        if (!(std::fabs(static_cast<double>(s.macc) + 60.0 * static_cast<double>(d.qhrs)) < 2147483000.0))
+            fail(FreeLine() << "*ERROR* emsset: hours of emission out of range for pollutant" << kk << " -" << d.qhrs);
     }
 }
 
@@ -393,7 +428,7 @@ void read_sampling_time(int32_t iunit, sset& t, bool is_stop, bool back, int32_t
     const std::string record = std::string("sampling ") + (is_stop ? "stop" : "start") +
                                " time of concentration grid " + std::to_string(kc) + " (record 12)";
     if (interactive(iunit)) {
-        list_read_v(iunit, t.yr, t.mo, t.da, t.hr, t.mn);
+        rd(iunit, t.yr, t.mo, t.da, t.hr, t.mn);
         echo(iunit, time_fields(t));
         record_minutes(t.yr, t.mo, t.da, t.hr, t.mn, record);
         return;
@@ -445,18 +480,20 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
         }
 
         prompt(iunit, FreeLine() << "Enter the follow for grid #:" << kc);
+        at_record("record 12, the centre latitude and longitude of concentration grid " + std::to_string(kc));
         prompt(iunit, FreeLine() << "Center Latitude, Longitude");
         prompt(iunit, FreeLine() << clat << clon);
-        list_read_v(iunit, clat, clon);
+        rd(iunit, clat, clon);
         if (!interactive(iunit) && clat == 0.0f && clon == 0.0f) {
             clat = olat;
             clon = olon;
         }
         echo(iunit, ef(clat, 10, 3, true) + ef(clon, 10, 3));
 
+        at_record("record 12, the spacings of concentration grid " + std::to_string(kc));
         prompt(iunit, FreeLine() << "Grid spacing (deg) Latitude, Longitude");
         prompt(iunit, FreeLine() << c.delt_lat << c.delt_lon);
-        list_read_v(iunit, c.delt_lat, c.delt_lon);
+        rd(iunit, c.delt_lat, c.delt_lon);
         echo(iunit, ef(c.delt_lat, 10, 3, true) + ef(c.delt_lon, 10, 3));
         // A spacing of 0 or below has no grid points to count and no cell
         // size, whatever the packing.
@@ -465,9 +502,10 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
 
         const float span_lat0 = 181.0f * c.delt_lat, span_lon0 = 360.0f * c.delt_lon;
         float span_lat = span_lat0, span_lon = span_lon0;
+        at_record("record 12, the spans of concentration grid " + std::to_string(kc));
         prompt(iunit, FreeLine() << "Grid span (deg) Latitude, Longitide");
         prompt(iunit, FreeLine() << span_lat << span_lon);
-        list_read_v(iunit, span_lat, span_lon);
+        rd(iunit, span_lat, span_lon);
         if (span_lat == 0.0f) span_lat = span_lat0;
         if (span_lon == 0.0f) span_lon = span_lon0;
         echo(iunit, ef(span_lat, 10, 3, true) + ef(span_lon, 10, 3));
@@ -506,10 +544,12 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
         }
 
         const std::string prev_dir = c.dir, prev_file = c.file;
+        at_record("record 12, the directory of concentration grid " + std::to_string(kc));
         prompt(iunit, " Enter grid #" + fmt_i(kc, 2) + " directory (|...|)");
         prompt(iunit, rtrim(c.dir));
         c.dir = whole_line(iunit, "a concentration directory");
         echo(iunit, c.dir);
+        at_record("record 12, the file name of concentration grid " + std::to_string(kc));
         prompt(iunit, " Enter grid #" + fmt_i(kc, 2) + " file name (\?\?\?\?\?)");
         prompt(iunit, rtrim(c.file));
         c.file = whole_line(iunit, "a concentration file name");
@@ -522,9 +562,10 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
             stop(900);
         }
 
+        at_record("record 12, the number of levels of concentration grid " + std::to_string(kc) + " (an integer)");
         prompt(iunit, FreeLine() << "Number of vertical concentration levels");
         prompt(iunit, FreeLine() << c.levels);
-        list_read_v(iunit, c.levels);
+        rd(iunit, c.levels);
         echo(iunit, ei(c.levels, 2, 2, true));
         if (c.levels > 99) fail("*ERROR* conset: Number of levels exceed limit");
         if (c.levels < 1) fail(FreeLine() << "*ERROR* conset: Number of levels must be at least 1 - " << c.levels);
@@ -532,12 +573,13 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
         {
             FreeLine values;
             for (int32_t k = 1; k <= c.levels; ++k) values << c.height[k - 1];
+            at_record("record 12, the level heights of concentration grid " + std::to_string(kc) + " (integers, m)");
             prompt(iunit, FreeLine() << "Height of each level m AGL");
             prompt(iunit, values);
         }
         std::vector<ListItem> items;
         for (int32_t k = 1; k <= c.levels; ++k) items.emplace_back(&c.height[k - 1]);
-        list_read(iunit, items);
+        list_read(iunit, items, record_line());
         for (int32_t k0 = 1; k0 <= c.levels; k0 += 20) {
             std::string line;
             for (int32_t k = k0; k <= std::min(c.levels, k0 + 19); ++k) line += ei(c.height[k - 1], 6, 0, k == k0);
@@ -552,16 +594,19 @@ void conset(Array<cset>& conc, float zmdl, int32_t numgrd, int32_t iunit, float&
                 fail("*ERROR* conset: level above model top");
         }
 
+        at_record("record 12, the sampling start time of concentration grid " + std::to_string(kc) + " (integers)");
         prompt(iunit, FreeLine() << "Sampling start time: year month day hour minute");
         prompt(iunit, FreeLine() << c.start.yr << c.start.mo << c.start.da << c.start.hr << c.start.mn);
         read_sampling_time(iunit, c.start, false, back, ibyr, ibda, ibhr, kc);
+        at_record("record 12, the sampling stop time of concentration grid " + std::to_string(kc) + " (integers)");
         prompt(iunit, FreeLine() << "Sampling stop time: year month day hour minute");
         prompt(iunit, FreeLine() << c.stop.yr << c.stop.mo << c.stop.da << c.stop.hr << c.stop.mn);
         read_sampling_time(iunit, c.stop, true, back, ibyr, ibda, ibhr, kc);
 
+        at_record("record 12, the sampling kind and interval of concentration grid " + std::to_string(kc) + " (integers)");
         prompt(iunit, FreeLine() << "Sampling interval: type hour minute");
         prompt(iunit, FreeLine() << c.snap << c.delta.hr << c.delta.mn);
-        list_read_v(iunit, c.snap, c.delta.hr, c.delta.mn);
+        rd(iunit, c.snap, c.delta.hr, c.delta.mn);
         echo(iunit, ei(c.snap, 3, 0, true) + ei(c.delta.hr, 3) + ei(c.delta.mn, 3));
 
         tm2min(c.start.yr, c.start.mo, c.start.da, c.start.hr, c.start.mn, c.start.macc);
@@ -654,8 +699,9 @@ void check_grid_sampling(const Array<cset>& conc, int32_t numgrd, int32_t cpack,
 void depset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, bool& cdep, bool& rdep, bool& sdep) {
     cdep = rdep = sdep = false;
     int32_t count = numtyp;
+    at_record("record 13, the number of pollutants (an integer)");
     prompt(iunit, FreeLine() << "Enter number of pollutants:" << numtyp);
-    list_read_v(iunit, count);
+    rd(iunit, count);
     if (count != numtyp) {
         write_line(kStdout, FreeLine() << "WARNING depset: # pollutants defined -" << numtyp);
         count = numtyp;
@@ -668,21 +714,23 @@ void depset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, bool& cdep, bool& 
 
         d.dogas = false;
         d.pdiam = d.pdens = d.shape = 0.0f;
+        at_record("record 13, the diameter, density and shape of pollutant " + std::to_string(kk));
         prompt(iunit, FreeLine() << "Define as gas (all zero) or particle");
         prompt(iunit, FreeLine() << "Diameter (um), density (g/cc), shape (1-2)");
         prompt(iunit, FreeLine() << d.pdiam << d.pdens << d.shape);
-        list_read_v(iunit, d.pdiam, d.pdens, d.shape);
+        rd(iunit, d.pdiam, d.pdens, d.shape);
         echo(iunit, ee(d.pdiam, true) + ee(d.pdens) + ee(d.shape));
         if (d.pdiam == 0.0f || d.pdens == 0.0f || d.shape == 0.0f) d.dogas = true;
 
         d.dores = d.dodry = d.dovol = false;
         d.dryvl = d.gpmol = d.acvty = d.difty = d.henry = 0.0f;
+        at_record("record 13, the dry deposition constants of pollutant " + std::to_string(kk));
         prompt(iunit, FreeLine() << "Dry deposition - ");
         prompt(iunit, FreeLine() << "---- explicit ----  --- resistence method --->");
         prompt(iunit, FreeLine() << "Set velocity (m/s), Gram Molecular Wt"
                                  << "Activity Ratio, Diffusivity Ratio, Henrys Constant");
         prompt(iunit, FreeLine() << d.dryvl << d.gpmol << d.acvty << d.difty << d.henry);
-        list_read_v(iunit, d.dryvl, d.gpmol, d.acvty, d.difty, d.henry);
+        rd(iunit, d.dryvl, d.gpmol, d.acvty, d.difty, d.henry);
         echo(iunit, ee(d.dryvl, true) + ee(d.gpmol) + ee(d.acvty) + ee(d.difty) + ee(d.henry));
         d.dodry = d.dryvl > 0.0f;
         if (d.gpmol < 0.0f) {
@@ -695,11 +743,12 @@ void depset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, bool& cdep, bool& 
 
         d.dowet = false;
         d.wetgas = d.wetin = d.wetlo = 0.0f;
+        at_record("record 13, the wet removal constants of pollutant " + std::to_string(kk));
         prompt(iunit, FreeLine() << "Wet removal constants - ");
         prompt(iunit, FreeLine() << "-- gasses ---   ----------- particles -----------");
         prompt(iunit, FreeLine() << "Henrys (M/atm), In-cloud (L/L), Below-cloud (1/s)");
         prompt(iunit, FreeLine() << d.wetgas << d.wetin << d.wetlo);
-        list_read_v(iunit, d.wetgas, d.wetin, d.wetlo);
+        rd(iunit, d.wetgas, d.wetin, d.wetlo);
         echo(iunit, ee(d.wetgas, true) + ee(d.wetin) + ee(d.wetlo));
         if (d.dogas) {
             d.wetin = d.wetlo = 0.0f;
@@ -711,17 +760,19 @@ void depset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, bool& cdep, bool& 
 
         d.dorad = false;
         d.rhalf = 0.0f;
+        at_record("record 13, the half-life of pollutant " + std::to_string(kk) + " (days)");
         prompt(iunit, FreeLine() << "Radioactive decay half-life (days / 0=none)");
         prompt(iunit, FreeLine() << d.rhalf);
-        list_read_v(iunit, d.rhalf);
+        rd(iunit, d.rhalf);
         echo(iunit, ee(d.rhalf, true));
         d.dorad = d.rhalf > 0.0f;
 
         d.dosus = false;
         d.srate = 0.0f;
+        at_record("record 13, the resuspension constant of pollutant " + std::to_string(kk) + " (1/m)");
         prompt(iunit, FreeLine() << "Deposition resuspension constant (1/m)");
         prompt(iunit, FreeLine() << d.srate);
-        list_read_v(iunit, d.srate);
+        rd(iunit, d.srate);
         echo(iunit, ee(d.srate, true));
         d.dosus = d.srate > 0.0f;
 

@@ -158,7 +158,17 @@ const std::vector<std::string>& option_keys() {
 }
 
 void job_suffix(int argc, char** argv, std::string& fname, int32_t& klen) {
-    fname = argc > 1 && argv[1] ? std::string(argv[1]).substr(0, 80) : std::string();
+    const std::string arg = argc > 1 && argv[1] ? std::string(argv[1]) : std::string();
+    // The suffix is the argument up to its first blank; "CONTROL." and
+    // "MESSAGE." before it must leave the name within 80 characters.
+    const size_t end = arg.find(' ');
+    if ((end == std::string::npos ? arg.size() : end) > 72) {
+        write_line(kStdout, FreeLine() << "*ERROR* main: the job suffix is longer than the 72 characters its file "
+                                          "names leave room for - "
+                                       << arg.substr(0, end));
+        stop(900);
+    }
+    fname = arg.substr(0, 80);
     const std::string text = pad(fname, 80);
     const size_t blank = text.find(' ');
     klen = blank == std::string::npos ? -1 : static_cast<int32_t>(blank);

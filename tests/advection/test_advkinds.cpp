@@ -59,7 +59,6 @@ TEST_F(Kinds, RamsMomentumWindsAndLevelIndex) {
     EXPECT_NEAR(u_cells * cell / 60.0f * std::cos(45.0f / static_cast<float>(kDeg)), 10.0f, 0.05f);
     EXPECT_NEAR(metz(3).uunext, metz(3).uuprev, 1e-6f);
     EXPECT_FLOAT_EQ(metz(3).vvprev, 0.0f);
-    // RAMS data have no accumulation period: no rain.
     EXPECT_EQ(meto.rain, 0.0f);
 
     // On the ground (a surface height of 0): index 0, never 0/0.

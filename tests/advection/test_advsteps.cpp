@@ -91,6 +91,35 @@ TEST_F(Steps, PredictorOffTheSubGridIsADeadParticle) {
         << message();
 }
 
+TEST_F(Steps, SubStepsAcrossTheEdgeOfARegionalSubGrid) {
+    // Four columns an hour from x 17.5 of a 20-column sub-grid: sub-steps of
+    // 10 minutes, the fourth of which would leave the arrays. A particle
+    // stops where that sub-step began and stays; a sampler is carried the
+    // rest of the hour with its wind and is terminated (row 20 lies at 49.5 N).
+    atm.u = 4.0f * 0.5f / 57.29578f * 6371.2e3f * std::cos(49.5f / 57.29578f) / 3600.0f;
+    struct Case {
+        int hdwp, kret;
+        float x;
+    } cases[] = {{0, 0, 19.5f}, {6, 1, 17.5f}};
+    for (const Case& c : cases) {
+        reset();
+        start(sigma_case());
+        for (int t = 0; t <= mtim; ++t) grid(1, t).lxr = 20;
+        Element e = centre();
+        e.xp = 17.5f;
+        e.hdwp = c.hdwp;
+        testing::internal::CaptureStdout();
+        step(e, t0(), 60.0f);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(e.kret, c.kret) << c.hdwp << message();
+        EXPECT_NEAR(e.xp, c.x, 2e-3f) << c.hdwp;
+        if (c.kret == 1)
+            EXPECT_NE(message().find(" NOTICE advpnt: particle with xx_min, xx_max, yy_min, yy_max 21.5"),
+                      std::string::npos)
+                << message();
+    }
+}
+
 TEST_F(Steps, ConvectiveDurationAtTheStartOfTheInterval) {
     start(sigma_case());
     struct Case {
@@ -144,6 +173,21 @@ TEST_F(Steps, PrecipitationFromTheBuckets) {
     }
 }
 
+TEST_F(Steps, NoAccumulationPeriodNoRain) {
+    // Without a precipitation bucket the period is 0: no rain, and no
+    // reset test that would divide by it.
+    ts::MetFile f = sigma_case();
+    drop_var(f, "TPP6");
+    start(f);
+    ASSERT_EQ(drec(1, 1).acycle, 0);
+    meto.rain = 5.0f;
+    Element e = centre();
+    step(e, t0(), 60.0f);
+    ASSERT_EQ(e.kret, 0);
+    EXPECT_EQ(meto.rain, 0.0f);
+    EXPECT_FLOAT_EQ(meto.crai, -0.9f);
+}
+
 TEST_F(Steps, ShortwaveFluxWithoutRadiationData) {
     // No flux field: the clear-sky flux reduced by cloud from the humidity
     // profile (50 %: no cloud) at the new position and end time.
@@ -160,6 +204,29 @@ TEST_F(Steps, ShortwaveFluxWithoutRadiationData) {
     rdep = false;
     step(none, t0(), 60.0f);
     EXPECT_FLOAT_EQ(meto.dswf, -999.0f);
+}
+
+TEST_F(Steps, ShortwaveFluxScaledFromTheData) {
+    // A data flux of 300 W/m2 in daylight: the ratio to the clear-sky flux
+    // of the later slot times the clear-sky flux now gives it back; at
+    // night the clear sky is 0 and so is the flux; a flux of ten times the
+    // clear sky or more gives 0.
+    struct Case {
+        int hour;
+        float data, want;
+    } cases[] = {{17, 300.0f, 300.0f}, {5, 300.0f, 0.0f}, {17, 12000.0f, 0.0f}};
+    for (const Case& c : cases) {
+        reset();
+        ts::MetFile f = sigma_case();
+        f.periods = ts::periods_every(2026, 6, 26, c.hour, 0, 3, 60);
+        set_var(f, "DSWF", [v = c.data](const ts::PointAt&) { return v; });
+        start(f);
+        ASSERT_TRUE(drec(1, 1).dswf);
+        Element e = centre();
+        step(e, t0(), 30.0f);
+        ASSERT_EQ(e.kret, 0);
+        EXPECT_NEAR(meto.dswf, c.want, 0.05f) << c.hour << " " << c.data;
+    }
 }
 
 TEST_F(Steps, PlumeRiseInputsWithoutResistanceDeposition) {

@@ -54,6 +54,19 @@ TEST(Particles, AllocationFailureLine) {
     EXPECT_EQ(out, " ERROR karvcalc: memory allocation - Particle mass" + std::string(80 - 13, ' ') + " 5014\n");
 }
 
+TEST(Particles, AllocationBeyondTheLimitSaysWhatAndHowLarge) {
+    testing::internal::CaptureStdout();
+    StopRequest got;
+    try {
+        alloc_exceeds("the map factors of meteorological grid 2", 1200000000);
+    } catch (const StopRequest& r) {
+        got = r;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              " *ERROR* allocation of the map factors of meteorological grid 2: 1200000000 values\n");
+    EXPECT_EQ(got.text, "Allocation would exceed memory limit");
+}
+
 TEST(Catalogue, EntriesStartFreeAndExchangeTogether) {
     module_defgrid.reset();
     EXPECT_EQ(grid(0, 0).number, -99);

@@ -4,6 +4,8 @@
 // what it wrote, its standard output and error, and its exit status.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +46,16 @@ public:
         return karv::testfs::run_program(tmp.dir, KARVCALC_BIN, args, input, memory_limit_mb);
     }
 };
+
+// A run that completed: exit status 0 and "Complete Karvelt" last on
+// standard output.
+inline void expect_complete(const RunResult& r) {
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto out = r.out_lines();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), " Complete Karvelt") << r.out;
+}
 
 // Index of the first line that contains `text`, or -1.
 inline int find_line(const std::vector<std::string>& lines, const std::string& text, int from = 0) {

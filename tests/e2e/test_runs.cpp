@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "common/format.h"
 #include "e2e/e2e_case.h"
@@ -59,14 +60,6 @@ int step_notices(const std::vector<std::string>& msg) {
     return n;
 }
 
-void expect_complete(const RunResult& r) {
-    ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const auto out = r.out_lines();
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.back(), " Complete Karvelt") << r.out;
-}
-
 // Longitude after t minutes of a westerly of u m/s from 85W along 45N.
 double closed_lon(double u, double minutes) {
     return -85.0 + u * minutes * 60.0 / 1000.0 / (kRearth * std::cos(45.0 / kDeg)) * kDeg;
@@ -101,6 +94,15 @@ TEST_P(MeanWind, ClosedForm) {
         EXPECT_NEAR(pt.value(i, "ZAGL"), 100.0, 0.5) << pt.rows[i].line;
     }
 
+    // The sixth pass writes the mass table: the whole mass at 100 m, nearest
+    // to level 2 (75 m; level 3 is at 200 m).
+    const auto msg = c.lines("MESSAGE");
+    const std::string lead(55, ' ');
+    const int th = find_line(msg, lead + " Index  Height %Mass");
+    ASSERT_GE(th, 0);
+    ASSERT_LT(th + 1, static_cast<int>(msg.size()));
+    EXPECT_EQ(msg[th + 1], lead + "     2    75.0100.00");
+
     const ts::ConcFile cf = ts::read_conc(c.path("cdump"));
     ASSERT_EQ(cf.blocks.size(), 6u);
     const ts::ConcHeader& h = cf.header;
@@ -128,6 +130,98 @@ TEST_P(MeanWind, ClosedForm) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, MeanWind, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Backward" : "Forward"; });
+
+// With the dispersion on, puffs are not moved again by it: they keep the
+// position the mean wind gave them.
+TEST(Runs, PuffsKeepTheAdvectedPosition) {
+    Case c;
+    const RunResult r = run_case(c, " initd = 1, delt = 10.0, outdt = 60.0, numpar = 20,\n", six_hours(false));
+    expect_complete(r);
+    const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, kColumns);
+    ASSERT_FALSE(pt.rows.empty());
+    for (size_t i = 0; i < pt.rows.size(); ++i) {
+        EXPECT_NEAR(pt.value(i, "LONG"), closed_lon(10.0, pt.value(i, "TIME")), 2e-3) << pt.rows[i].line;
+        EXPECT_NEAR(pt.value(i, "LATI"), 45.0, 1e-3) << pt.rows[i].line;
+    }
+}
+
+// Particles moved by the dispersion are summed where the dispersion put
+// them, the place their rows of the particle table show: an hourly
+// snapshot of mass per cell on cells of 0.002 degrees holds, cell by cell,
+// the rows written at the end of the hour.
+TEST(Runs, SummedWhereTheTableShowsThem) {
+    Case c;
+    Control k = six_hours(false);
+    k.hours = "1";
+    k.conc = {"45.00035 -84.55035\n0.002 0.002\n0.6 0.6\n./\ncdump\n1\n20000\n00 00 00 00 00\n00 00 00 01 00\n1 1 0"};
+    const RunResult r = run_case(c, " initd = 0, cmass = 1, delt = 10.0, outdt = 60.0, numpar = 50,\n", k);
+    expect_complete(r);
+    const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, kColumns);
+    ASSERT_GT(pt.rows.size(), 10u);
+    const double m = 1.0 / static_cast<double>(pt.rows.size());
+    const ts::ConcFile cf = ts::read_conc(c.path("cdump"));
+    ASSERT_EQ(cf.blocks.size(), 1u);
+    const ts::ConcHeader& h = cf.header;
+
+    // Cells of the rows. The grid's corner lies half a unit of the table's
+    // fourth decimal off the printed values, so no printed position is
+    // closer to a cell boundary than its rounding; one that still is (float
+    // rounding) leaves both cells unchecked.
+    std::map<std::pair<int, int>, int> want;
+    std::set<std::pair<int, int>> unsure;
+    double lon_min = 180, lon_max = -180, z_min = 1e9, z_max = -1e9;
+    for (size_t i = 0; i < pt.rows.size(); ++i) {
+        const double x = (pt.value(i, "LONG") - h.x1y1_lon) / h.delt_lon + 1.0;
+        const double y = (pt.value(i, "LATI") - h.x1y1_lat) / h.delt_lat + 1.0;
+        const std::pair<int, int> cell{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))};
+        ++want[cell];
+        const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
+        const bool near_x = std::fabs(x - ix - 0.5) < 0.01, near_y = std::fabs(y - iy - 0.5) < 0.01;
+        if (near_x || near_y) {
+            for (int di = 0; di <= (near_x ? 1 : 0); ++di)
+                for (int dj = 0; dj <= (near_y ? 1 : 0); ++dj) unsure.insert({(near_x ? ix : cell.first) + di, (near_y ? iy : cell.second) + dj});
+        }
+        lon_min = std::min(lon_min, pt.value(i, "LONG"));
+        lon_max = std::max(lon_max, pt.value(i, "LONG"));
+        z_min = std::min(z_min, pt.value(i, "ZAGL"));
+        z_max = std::max(z_max, pt.value(i, "ZAGL"));
+    }
+    // The turbulence spread them in height, and so along the wind.
+    EXPECT_GT(lon_max - lon_min, 2 * h.delt_lon);
+    EXPECT_GT(z_max - z_min, 10.0);
+
+    std::map<std::pair<int, int>, int> got;
+    double total = 0.0;
+    for (const ts::ConcCell& cell : cf.record(0, 1, 1).cells) {
+        got[{cell.i, cell.j}] = static_cast<int>(std::lround(cell.value / m));
+        EXPECT_NEAR(cell.value / m, std::round(cell.value / m), 1e-3);
+        total += cell.value;
+    }
+    EXPECT_NEAR(total, 1.0, 1e-4);
+    size_t checked = 0;
+    for (const auto& [cell, n] : want) {
+        if (unsure.count(cell)) continue;
+        checked += static_cast<size_t>(n);
+        EXPECT_EQ(got.count(cell) ? got[cell] : 0, n) << cell.first << " " << cell.second;
+    }
+    for (const auto& [cell, n] : got)
+        if (!unsure.count(cell)) EXPECT_EQ(want.count(cell) ? want[cell] : 0, n) << cell.first << " " << cell.second;
+    EXPECT_GT(checked, pt.rows.size() * 9 / 10);
+}
+
+// Massless elements end their step as soon as they have no mass: no row of
+// the particle table; all inactive, the run ends at the next step.
+TEST(Runs, MasslessElementsWriteNoRow) {
+    Case c;
+    Control k = six_hours(false);
+    k.pollutants = {"TEST\n0.0\n0.01\n00 00 00 00 00"};
+    const RunResult r = run_case(c, " nturb = 1, initd = 0, delt = 10.0, numpar = 10,\n", k);
+    expect_complete(r);
+    EXPECT_EQ(c.lines("PARTICLE.DAT"), std::vector<std::string>{" 45.0 -85.0 100.0"});
+    const auto msg = c.lines("MESSAGE");
+    EXPECT_GE(find_line(msg, "Notice main: after emspnt, kh,kt,dt,kpt,kpm,kret= 1 1 10.0 0 "), 0);
+    EXPECT_EQ(step_notices(msg), 2);
+}
 
 // Twelve hours of the default dispersion, mass summed per cell: every hour
 // after the emission hour holds the whole emitted mass.
@@ -237,6 +331,96 @@ TEST(Runs, ParticleLimitWarnings) {
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(out[out.size() - 2], " WARNING particle array limit reached; emissions turned off");
     EXPECT_TRUE(has_line(c.lines("MESSAGE"), " WARNING particle array limit reached; expand MAXPAR"));
+}
+
+// WRF data on the eta coordinate, mean wind only: each row's height above
+// ground comes back from the element's eta through its column, 100 m
+// as released, step after step.
+TEST(Runs, EtaHeightsOnWrfData) {
+    Case c;
+    ts::Atmosphere atm;
+    ts::MetFile f = ts::wrf_case(41, 41, atm, ts::WrfOptions{}, ts::default_level_values(1));
+    f.model_id = "AWRF";
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 60);
+    c.met("met.bin", f);
+    c.write("SETUP.CFG", setup_cfg(" vcoord = 2, nturb = 1, initd = 0, delt = 10.0, numpar = 5,\n"));
+    Control k = six_hours(false);
+    k.hours = "1";
+    c.write("CONTROL", k.text());
+    const RunResult r = c.run();
+    expect_complete(r);
+    const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, kColumns);
+    ASSERT_FALSE(pt.rows.empty());
+    std::set<double> times;
+    for (size_t i = 0; i < pt.rows.size(); ++i) {
+        times.insert(pt.value(i, "TIME"));
+        EXPECT_NEAR(pt.value(i, "ZAGL"), 100.0, 1.0) << pt.rows[i].line;
+        EXPECT_NEAR(pt.value(i, "LONG"), closed_lon(atm.u, pt.value(i, "TIME")), 2e-3) << pt.rows[i].line;
+    }
+    EXPECT_EQ(times, (std::set<double>{10, 20, 30, 40, 50, 60}));
+}
+
+// The automatic step: after the first pass it follows the fastest element
+// of the pass (10 m/s along 45N on a grid whose size is its 0.5 degrees of
+// latitude: 0.6 / cos 45 km per minute in the grid's size units) and the
+// 0.1-degree concentration grid the elements reached (7.863 km): 0.75 *
+// 7.863 / 0.8485 = 6.95 gives 7, lowered to 6 to divide the hour. Each
+// pass then has 60 / dt steps, and the clock moves dt per step.
+TEST(Runs, AutomaticStepFollowsTheSpeed) {
+    Case c;
+    Control k = six_hours(false);
+    k.hours = "3";
+    const RunResult r = run_case(c, " nturb = 1, initd = 0, numpar = 5,\n", k);
+    expect_complete(r);
+    const auto msg = c.lines("MESSAGE");
+    const int i0 = find_line(msg, " NOTICE   main: Initial time step (min) ");
+    ASSERT_GE(i0, 0);
+    const int dt1 = static_cast<int>(numbers_after(msg[i0], "(min) ").at(0));
+    ASSERT_GT(dt1, 0);
+    EXPECT_EQ(60 % dt1, 0) << dt1;
+    const int i1 = find_line(msg, " NOTICE   main: at kh, jet= 2 ");
+    ASSERT_GE(i1, 0) << c.read("MESSAGE");
+    EXPECT_EQ(numbers_after(msg[i1], "New time step (min) "), std::vector<double>{6});
+    const auto v = numbers_after(msg[i1], "maxdt,TRATIO,CGSIZE,UMAX");
+    ASSERT_EQ(v.size(), 4u) << msg[i1];
+    EXPECT_EQ(v[0], 60);
+    EXPECT_NEAR(v[1], 0.75, 1e-6);
+    EXPECT_NEAR(v[2], std::cos(45.0 / kDeg) * 111.198326 * 0.1, 1e-3);
+    EXPECT_NEAR(v[3], 0.6 / std::cos(45.0 / kDeg), 1e-3);
+    EXPECT_LT(find_line(msg, " NOTICE   main: at kh, jet= 3 "), 0);
+
+    // Step notices: kh, the clock after the step, kpm, mass.
+    std::map<int, std::vector<double>> clock;
+    for (const std::string& l : msg) {
+        const auto n = numbers_after(l, " NOTICE   main: ");
+        if (l.rfind("  NOTICE   main: ", 0) == 0 && n.size() == 4) clock[static_cast<int>(n[0])].push_back(n[1]);
+    }
+    ASSERT_EQ(clock.size(), 3u);
+    const int want_dt[3] = {dt1, 6, 6};
+    for (int kh = 1; kh <= 3; ++kh) {
+        const auto& t = clock[kh];
+        EXPECT_EQ(static_cast<int>(t.size()), 60 / want_dt[kh - 1]) << kh;
+        for (size_t s = 1; s < t.size(); ++s) EXPECT_EQ(t[s] - t[s - 1], want_dt[kh - 1]) << kh;
+    }
+    EXPECT_EQ(clock[3].back() - clock[1].front(), 180 - dt1);
+}
+
+// A fixed step on RAMS data stops the run at the first pass (code 900);
+// what was written before stays readable.
+TEST(Runs, FixedStepRefusedOnRams) {
+    Case c;
+    c.met("met.bin", rams_met());
+    c.write("SETUP.CFG", setup_cfg(" delt = 10.0,\n"));
+    Control k;
+    k.top = "20000.0";
+    c.write("CONTROL", k.text());
+    const RunResult r = c.run();
+    EXPECT_EQ(r.status, 900 % 256);
+    EXPECT_EQ(r.err, "STOP 900\n");
+    const auto out = r.out_lines();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), " ERROR: don't use fixed time step for RAMS");
+    EXPECT_EQ(c.lines("PARTICLE.DAT"), std::vector<std::string>{" 45.0 -85.0 100.0"});
 }
 
 }  // namespace

@@ -115,17 +115,32 @@ std::vector<Refusal> refusals() {
         {"kvel_negative", "", [](Control& k) { k.kvel = "-1"; }, "",
          {" *ERROR* runset: vertical motion method (record 5) must be 0 to 6 - -1"}, kCode900, "900"},
         {"source_latitude_huge", "", [](Control& k) { k.sources = {"-1e38 -85.0 100.0"}; }, "",
-         {" *ERROR* runset: starting location 1 (record 4) outside -90..90 latitude, -360..360 longitude: "
+         {" *ERROR* runset: starting location 1 (record 3) outside -90..90 latitude, -360..360 longitude: "
           "-1e+38 -85.0 100.0"},
          kCode900, "900"},
         {"source_longitude_beyond_360", "", [](Control& k) { k.sources = {"45.0 400.0 100.0"}; }, "",
-         {" *ERROR* runset: starting location 1 (record 4) outside -90..90 latitude, -360..360 longitude: "
+         {" *ERROR* runset: starting location 1 (record 3) outside -90..90 latitude, -360..360 longitude: "
           "45.0 400.0 100.0"},
          kCode900, "900"},
         {"emission_hours_huge", "", [](Control& k) { k.pollutants = {"TEST\n1.0\n1e38\n00 00 00 00 00"}; }, "",
          {" *ERROR* emsset: hours of emission out of range for pollutant 1 - 1e+38"}, kCode900, "900"},
         {"negative_year", "", [](Control& k) { k.start = "-74 12 26 00 00"; }, "",
          {" *ERROR* CONTROL: year below 0 in the starting time (record 1) - -74"}, kCode900, "900"},
+        // Paths longer than the records hold are refused, not cut.
+        {"meteorological_directory_too_long", "", [](Control& k) { k.met = {"./" + std::string(99, 'd') + "/", "met.bin"}; },
+         "",
+         {" *ERROR* CONTROL: a meteorological directory longer than 80 characters - 102",
+          " ./" + std::string(99, 'd') + "/"},
+         kCode900, "900"},
+        {"concentration_file_name_too_long", "",
+         [](Control& k) { k.conc[0].replace(k.conc[0].find("cdump"), 5, std::string(81, 'c')); }, "",
+         {" *ERROR* CONTROL: a concentration file name longer than 80 characters - 81", " " + std::string(81, 'c')},
+         kCode900, "900"},
+        {"empty_directory_line", "", [](Control& k) { k.met = {"", "met.bin"}; }, "",
+         {" String length exceeds character maximum",
+          " The directory line of meteorological grid 1, file 1 in CONTROL is empty; give the directory, ./ for the "
+          "working one"},
+         kCode900, "900"},
         {"model_top_below_the_surface_layer", "", [](Control& k) {
              k.top = "20.0";
              k.sources = {"45.0 -85.0 10.0"};
@@ -217,6 +232,24 @@ TEST(Startup, LevelFileWithBadHeights) {
         << r.out;
     const auto msg = c.lines("MESSAGE");
     EXPECT_TRUE(has_line(msg, " Internal grid parameters (nlvl,aa,bb,cc): 19 30.0 -25.0 5.0"));
+}
+
+// A value of the wrong kind, in CONTROL or on standard input, names the
+// record and the item expected on the line after the reader's message.
+TEST(Startup, ReadErrorsNameTheRecord) {
+    for (const bool interactive : {false, true}) {
+        Case c;
+        c.met("met.bin", latlon_met());
+        c.write("SETUP.CFG", setup_cfg());
+        Control k;
+        k.kvel = "x";
+        if (!interactive) c.write("CONTROL", k.text());
+        const RunResult r = interactive ? c.run({}, k.text()) : c.run();
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, std::string("*ERROR* reading ") + (interactive ? "standard input" : "CONTROL") +
+                             ": bad value \"x\" for item 1 (integer expected)\n"
+                             " while reading record 5, the vertical motion method (an integer)\n");
+    }
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -591,6 +591,21 @@ TEST_F(MetiniTest, SortKeepsTheTopPressureOfSigmaData) {
     EXPECT_EQ(grid(2, 1).dummy, 50.0f);
 }
 
+// A header value the projection module refuses: its lines, then one that
+// names the file and the header values.
+TEST_F(MetiniTest, ProjectionModuleRefusalNamesTheFile) {
+    ts::MetFile f = ts::synthetic_case(2, 16, 8, ts::Atmosphere{});
+    ts::set_projection_grid(f, 1, 95.0f, -100.0f, 1.0f, 1.0f, 30.0f, -100.0f, 40.0f, 50.0f);
+    ts::write_met_file(tmp.path("p.bin"), f);
+    entry(1, 1, "p.bin");
+    StopRequest s = call_stop();
+    EXPECT_EQ(s.text, "abort");
+    EXPECT_NE(out.find(" ERROR: MAP_INIT\n Projection header of meteorological file p.bin (code, lat1, lon1, dx km, "
+                       "stdlon, truelat1, truelat2): 1 95.0 -100.0 30.0 -100.0 40.0 50.0\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(MetiniTest, GaussianProjectionModuleGridEndsTheRun) {
     ts::MetFile f = ts::synthetic_case(2, 16, 8, ts::Atmosphere{});
     ts::set_projection_grid(f, 4, 80.0f, 0.0f, 1.0f, 1.0f, 100.0f, 0.0f, 0.0f, 0.0f);

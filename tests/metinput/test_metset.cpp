@@ -410,6 +410,16 @@ TEST_F(MetsetTest, FailuresOfTheIndexedLayout) {
         {"later period minutes not a number",
          [](Indexed& m) { m.patches = {{5500 + 50 + 7, "x1"}}; }, 0, "",
          "metset: read error in index header minutes of record 23"},
+        // Letters of a damaged label state 14000 by 33000 more points than
+        // the file holds.
+        {"letters in the grid identifier", [](Indexed& m) { m.patches = {{12, "Na"}}; }, 900,
+         " *ERROR* metset: file too short for one record of its grid (nx,ny,record,file bytes): 14020 33010 "
+         "462800250 8250\n    Grid identifier 'Na' and header sizes of file: f.bin\n",
+         ""},
+        {"file shorter than one period", [](Indexed& m) { m.max_bytes = 5 * 250; }, 900,
+         " *ERROR* metset: file too short for one period of its grid (records,record,file bytes): 11 250 1250\n"
+         "    File: f.bin\n",
+         ""},
         {"index record missing",
          [](Indexed& m) {
              m.lenh_override = 450;  // three index records, the file ends after two
@@ -460,7 +470,8 @@ TEST_F(MetsetTest, MissingDirectoryOrFile) {
     s = run_stop(out);
     EXPECT_EQ(s.code, 900);
     EXPECT_EQ(out, " Directory: " + std::string(80, ' ') +
-                       "\n String length exceeds character maximum\n");
+                       "\n String length exceeds character maximum\n The directory line of meteorological grid 1, "
+                       "file 1 in CONTROL is empty; give the directory, ./ for the working one\n");
 }
 
 TEST_F(MetsetTest, OldLayoutWithTwoHemisphericGrids) {
@@ -546,6 +557,22 @@ TEST_F(MetsetTest, OldLayoutNestedGridInTheSouth) {
 
 TEST_F(MetsetTest, OldLayoutFailures) {
     std::string out;
+    {
+        // A damaged index label is taken for the older layout.
+        Indexed m;
+        m.levels = handmet::basic_levels();
+        m.periods = handmet::hourly(2);
+        m.patches = {{14, "IN X"}};
+        m.write(tmp.path("d.bin"));
+        entry("d.bin");
+        StopRequest s = run_stop(out);
+        EXPECT_EQ(s.code, 900);
+        EXPECT_NE(out.find(" *ERROR* metold: meteo grid not pre-defined\n    File " + tmp.path("d.bin") +
+                           ": the first label (variable 'IN X', grid '99') is not recognised: neither an index "
+                           "record (INDX) nor a grid of the older layout\n"),
+                  std::string::npos)
+            << out;
+    }
     {
         Old o;
         o.grids = {4};

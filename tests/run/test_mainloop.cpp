@@ -182,51 +182,6 @@ TEST(Progress, MassTable) {
 
 class StartupEnd : public RunDir {};
 
-// Each option or file whose routine is missing stops the run with a text
-// naming it; the defaults pass.
-TEST_F(StartupEnd, RefusesWhatIsNotBuilt) {
-    karv::RunState plain;
-    karv::refuse_unbuilt(plain);
-
-    const struct {
-        const char* file;
-        void (*set)(karv::RunState&);
-        const char* name;
-    } cases[] = {
-        {"emission.txt", [](karv::RunState&) {}, "emission.txt"},
-        {"LAGSET.CFG", [](karv::RunState&) {}, "LAGSET.CFG"},
-        {"PARINIT", [](karv::RunState& s) { s.opt.ndump = 1; }, "pinpf PARINIT"},
-        {nullptr, [](karv::RunState& s) { s.opt.ndump = 3; }, "ndump"},
-        {nullptr, [](karv::RunState& s) { s.opt.efile = "EMITIMES"; }, "efile"},
-        {nullptr, [](karv::RunState& s) { s.opt.winderrtf = 1; }, "winderrtf"},
-        {nullptr, [](karv::RunState& s) { s.opt.mindveg = 0.2f; }, "mindveg"},
-        {nullptr, [](karv::RunState& s) { s.cdep = true; }, "Deposition"},
-        {nullptr, [](karv::RunState& s) { s.sdep = true; }, "Resuspension"},
-        {nullptr, [](karv::RunState& s) { s.opt.ichem = 2; }, "ichem = 2"},
-        {nullptr, [](karv::RunState& s) { s.opt.ichem = 3; }, "ichem = 3"},
-        {nullptr, [](karv::RunState& s) { s.iconvectrams = 1; }, "iconvect"},
-    };
-    for (const auto& c : cases) {
-        if (c.file) write_file(c.file, "x\n");
-        karv::RunState s;
-        c.set(s);
-        const karv::StopRequest r = expect_stop([&] { karv::refuse_unbuilt(s); });
-        EXPECT_FALSE(r.has_code) << c.name;
-        EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_NE(r.text.find(c.name), std::string::npos) << r.text;
-        EXPECT_NE(r.text.find("is not available yet"), std::string::npos) << r.text;
-        if (c.file) fs::remove(c.file);
-    }
-    // The initial particle file counts only with a dump cycle and ninit.
-    write_file("PARINIT", "x\n");
-    karv::refuse_unbuilt(plain);
-    // Convective redistribution runs only with the dispersion on.
-    karv::RunState mean_wind;
-    mean_wind.iconvectrams = 1;
-    mean_wind.opt.nturb = 1;
-    karv::refuse_unbuilt(mean_wind);
-}
-
 TEST_F(StartupEnd, FinalChecksAndHandOver) {
     karv::gset& g = karv::grid(1, 1);
     g.nx = 50;

@@ -394,9 +394,8 @@ TEST_F(Options_, JobSuffix) {
         {{"karvcalc"}, 0, "SETUP.CFG"},
         {{"karvcalc", "abc def"}, 3, "SETUP.abc"},
         {{"karvcalc", " abc"}, 0, "SETUP.CFG"},
-        {{"karvcalc", std::string(79, 'x')}, 79, "SETUP." + std::string(74, 'x')},
-        {{"karvcalc", std::string(80, 'x')}, -1, "SETUP.CFG"},
-        {{"karvcalc", std::string(120, 'x')}, -1, "SETUP.CFG"},
+        {{"karvcalc", std::string(72, 'x')}, 72, "SETUP." + std::string(72, 'x')},
+        {{"karvcalc", std::string(72, 'x') + " " + std::string(20, 'y')}, 72, "SETUP." + std::string(72, 'x')},
     };
     for (const Case& c : cases) {
         std::vector<char*> argv;
@@ -408,15 +407,24 @@ TEST_F(Options_, JobSuffix) {
         EXPECT_EQ(setup_file_name(klen, fname), c.setup);
     }
 
-    std::string a0 = "karvcalc", a1 = "../other";
-    char* argv[] = {a0.data(), a1.data()};
-    std::string fname;
-    int32_t klen = 0;
-    testing::internal::CaptureStdout();
-    StopRequest r = expect_stop([&] { job_suffix(2, argv, fname, klen); });
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r.code, 900);
-    EXPECT_NE(out.find("must not hold '/' - ../other"), std::string::npos);
+    // A suffix with a '/', or too long for "CONTROL." and "MESSAGE." names
+    // of 80 characters, is refused rather than cut.
+    const std::pair<std::string, std::string> refused[] = {
+        {"../other", "must not hold '/' - ../other"},
+        {std::string(73, 'x'), "longer than the 72 characters its file names leave room for - " + std::string(73, 'x')},
+        {std::string(120, 'x') + " y", "leave room for - " + std::string(120, 'x') + "\n"},
+    };
+    for (const auto& [arg, message] : refused) {
+        std::string a0 = "karvcalc", a1 = arg;
+        char* argv[] = {a0.data(), a1.data()};
+        std::string fname;
+        int32_t klen = 0;
+        testing::internal::CaptureStdout();
+        StopRequest r = expect_stop([&] { job_suffix(2, argv, fname, klen); });
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.code, 900) << arg;
+        EXPECT_NE(out.find(message), std::string::npos) << out;
+    }
 }
 
 TEST_F(Options_, MessageFileAndBanner) {

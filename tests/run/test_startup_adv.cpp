@@ -100,6 +100,26 @@ TEST_F(StartupAdv, ReleaseLevelOverTheTerrainFoundThere) {
     }
 }
 
+// A source on a fine grid whose data begin after the run start moves to the
+// coarse grid that has data, at its position there.
+TEST_F(StartupAdv, SourceTakesTheGridWithData) {
+    ts::Atmosphere atm;
+    ts::MetFile fine = ts::synthetic_case(1, 41, 41, atm);
+    ts::set_latlon_grid(fine, 42.0f, -88.0f, 0.25f, 0.25f);
+    fine.periods = ts::periods_every(2026, 12, 26, 3, 0, 2, 60);
+    karv::testsupport::write_met_file("fine.bin", fine);
+    karv::testsupport::write_met_file("coarse.bin", karve2e::latlon_met());
+    control.grids = "2 1";
+    control.met = {"./", "fine.bin", "./", "coarse.bin"};
+    karv::RunState s = run();
+    ASSERT_EQ(s.ngrd, 2);
+    ASSERT_EQ(karv::grid(1, 1).size < karv::grid(2, 1).size, true);
+    EXPECT_EQ(s.spot(1).kg, 2);
+    // 45 N 85 W on the coarse grid from 40 N 90 W at 0.5 degrees.
+    EXPECT_NEAR(s.spot(1).xp, 11.0f, 1e-4f);
+    EXPECT_NEAR(s.spot(1).yp, 11.0f, 1e-4f);
+}
+
 // Sizing counts the loaded elements and the sources without slots of the
 // particle table: a full table still sizes around the sources.
 TEST_F(StartupAdv, SizingWithAFullParticleTable) {

@@ -8,6 +8,7 @@
 #include "common/stop.h"
 #include "common/streams.h"
 #include "run/options.h"
+#include "run/program/lagset.h"
 #include "run/program/mainloop.h"
 #include "run/program/runstate.h"
 #include "run/program/startup.h"
@@ -69,12 +70,12 @@ void startup(RunState& s) {
     concentration_files(s);
     initial_mode(s);
     write_configuration(s);
-    refuse_unbuilt(s);
     gridded_inventory(s);
     initial_particles(s);
     size_subgrids(s);
     prepare_sources(s);
     check_release_levels(s);
+    lagset(s);
     final_checks(s);
     hand_over(s);
 }

@@ -5,17 +5,29 @@
 // the progress line.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
+#include "advection/advpnt.h"
 #include "advection/advrng.h"
 #include "common/defgrid.h"
 #include "common/format.h"
+#include "common/stop.h"
 #include "common/streams.h"
 #include "dispersion/concfile.h"
 #include "dispersion/consum.h"
+#include "dispersion/depelm.h"
+#include "dispersion/depsus.h"
+#include "dispersion/emsgrd.h"
 #include "dispersion/emspnt.h"
+#include "dispersion/emstmp.h"
+#include "dispersion/lagsam.h"
+#include "dispersion/medzpos.h"
+#include "dispersion/pardump.h"
 #include "dispersion/pufdsp.h"
+#include "metinput/wrfeta.h"
 #include "run/program/mainloop.h"
+#include "run/program/winderr.h"
 
 namespace karv {
 
@@ -67,7 +79,8 @@ void pass_head(RunState& s, LoopState& l) {
 
     s.umax = 0.0f;
     s.cgsize = grid(s.kgrid, s.ktime).size;
-    // The time-varying emission table is refreshed here.
+    if (!trim(s.opt.efile).empty())
+        emsmat(s.sprt, s.ngrd, s.jet, s.ktime, s.nloc, s.numtyp, s.opt.efile, s.qtemp, s.back);
     l.nstep = steps_per_pass(l.dt);
 }
 
@@ -88,6 +101,149 @@ void update_maximum_grid(RunState& s) {
     if (s.kavrg > 0) take(s.kavrg);
 }
 
+// Moves every per-slot value of slot `from` into slot `to`; the order
+// table keeps pointing the slot to itself.
+void move_slot(Particles& p, int32_t from, int32_t to) {
+    p.xpos(to) = p.xpos(from);
+    p.ypos(to) = p.ypos(from);
+    p.zpos(to) = p.zpos(from);
+    p.sigh(to) = p.sigh(from);
+    p.sigu(to) = p.sigu(from);
+    p.sigv(to) = p.sigv(from);
+    p.sigw(to) = p.sigw(from);
+    for (int32_t k = 1; k <= p.maxdim; ++k) p.mass(k, to) = p.mass(k, from);
+    p.page(to) = p.page(from);
+    p.hdwp(to) = p.hdwp(from);
+    p.ptyp(to) = p.ptyp(from);
+    p.pgrd(to) = p.pgrd(from);
+    p.nsort(to) = to;
+    p.zierr(to) = p.zierr(from);
+    p.wwprev(to) = p.wwprev(from);
+    p.uverr(to) = p.uverr(from);
+    p.areapru(to) = p.areapru(from);
+    p.areaprd(to) = p.areaprd(from);
+    p.icndx(to) = p.icndx(from);
+    p.sampttcum(to) = p.sampttcum(from);
+    p.footcum(to) = p.footcum(from);
+    p.zfxcum(to) = p.zfxcum(from);
+    p.convdur(to) = p.convdur(from);
+    p.dmasswt(to) = p.dmasswt(from);
+}
+
+// The new elements of the time-varying table: the meteorology at each is
+// loaded by a preparatory advection, a heat release lifts it by the plume
+// rise, and its height in metres becomes the internal coordinate.
+void prepare_new_elements(RunState& s, LoopState& l) {
+    Particles& p = s.part;
+    const Options& o = s.opt;
+    aset& meto = s.meto;
+    int32_t nrise = 0;
+    float mixsum = 0.0f, risesum = 0.0f;
+    int32_t kloop = 0;
+    for (int32_t kp = l.kpt + 1; kp <= p.kpm;) {
+        ++kloop;
+        meto.zter = 0.0f;
+        float xtmp = p.xpos(kp), ytmp = p.ypos(kp);
+        float ztmp = o.vcoord == 1 ? 1.0f - p.zpos(kp) / s.zmdl : 1.0f;
+        float ubar = 0.0f, wwout = 0.0f, xposprev = xtmp, yposprev = ytmp;
+        int32_t kret = 0;
+        advpnt(s.metz, meto, s.back, true, s.cdep, s.rdep, false, s.ksfc, o.tkerd, o.tkern, o.initd, xtmp, ytmp,
+               ztmp, s.jet, l.dt, o.tratio, s.kgrid, s.ktime, s.ngrd, s.ntim, s.zsg, s.nlvl, s.zsg_full,
+               s.dzsg_full, s.zmdl, s.kvel, o.kmixd, o.kmix0, ubar, l.ifhr, kret, s.conc, wwout, o.zicontroltf,
+               s.nhrszi, s.zipresc, p.convdur(kp), o.iconvect, s.ramsflg, s.ecmflg, xposprev, yposprev,
+               o.vcoord);
+        if (kret != 0) {
+            message(FreeLine() << "WARNING main: added particle kp_loop=" << kloop
+                               << " has nonzero advpnt return code");
+            if (o.vcoord == 1) {
+                message(FreeLine() << " initial zpos was: " << p.zpos(kp) << " proceeding with returned ztmp="
+                                   << ztmp);
+                p.zpos(kp) = ztmp;
+                // No plume rise: the heat and the duration are not turbulence and age.
+                p.sigw(kp) = 0.0f;
+                p.page(kp) = 0;
+                ++kp;
+            } else {
+                message(FreeLine() << " deleting this particle");
+                for (int32_t k = kp; k < p.kpm; ++k) move_slot(p, k + 1, k);
+                p.kpm -= 1;
+            }
+            continue;
+        }
+        float height = p.zpos(kp);
+        if (p.sigw(kp) > 0.0f) {
+            float rise = 0.0f;
+            emrise(p.page(kp), p.sigw(kp), meto.ssp, meto.ubar, meto.ustr, meto.mixd, rise);
+            height = rise;
+            p.sigw(kp) = 0.0f;
+            p.page(kp) = 0;
+            nrise += 1;
+            mixsum += meto.mixd;
+            risesum += height;
+        }
+        if (o.vcoord == 1) {
+            height = std::min(height, s.zmdl - meto.zter);
+            p.zpos(kp) = 1.0f - height / (s.zmdl - meto.zter);
+        } else {
+            Array<float> alt0(s.nlvl);
+            for (int32_t k = 1; k <= s.nlvl; ++k) alt0(k) = s.metz(k).alt0prev;
+            float eta = 0.0f;
+            agl2eta(height, eta, meto.muprev, alt0, s.zsg, s.nlvl, s.zsg_full, s.dzsg_full, s.zlvls, s.zfull,
+                    true);
+            p.zpos(kp) = std::max(eta, s.zsg(s.nlvl));
+        }
+        ++kp;
+    }
+    if (l.ks == 1 && nrise > 0)
+        message(FreeLine() << " NOTICE emrise: (mixd,rise) - " << std::lround(mixsum / static_cast<float>(nrise))
+                           << std::lround(risesum / static_cast<float>(nrise)));
+}
+
+// The dynamic footprint layer of each pollutant: the layer heights summed
+// by the particle step since the last evaluation decide whether it stays
+// on; then the percentile of the heights of each pollutant's elements.
+void footprint_layer(RunState& s, LoopState& l) {
+    const Options& o = s.opt;
+    const int32_t numtyp = s.numtyp;
+    bool any = false;
+    for (int32_t j = 1; j <= numtyp; ++j) any = any || s.dyn_veg(j) != 0;
+    if (any && !(l.kh == 1 && l.ks == 1)) {
+        for (int32_t j = 1; j <= numtyp; ++j) {
+            const float n = static_cast<float>(s.npveght(j) == 0 ? 1 : s.npveght(j));
+            s.pveght(j) = s.pveghtsum(j) / n;
+            if (o.veght < 9.0f) {
+                s.pzmlsum(j) = s.pzmlsum(j) / n;
+                s.pveght(j) = s.pveght(j) / (s.pzmlsum(j) < 1.0f ? 1.0f : s.pzmlsum(j));
+            }
+        }
+        for (int32_t j = 1; j <= numtyp; ++j) s.dyn_veg(j) = s.dyn_veg(j) && o.dyn_fac * o.veght > s.pveght(j);
+    }
+    bool header = false;
+    for (int32_t j = 1; j <= numtyp; ++j) {
+        if (!s.pdyn_veg(j) || s.dyn_veg(j)) continue;
+        if (!header)
+            write_line(kStdout, "Deactivating dyn_veg at kh=" + fmt_i(l.kh, 5) + " ks=" + fmt_i(l.ks, 5) +
+                                    " t_minutes=" +
+                                    fmt_g(static_cast<float>(l.ks - 1) * std::fabs(l.dt), 15, 6));
+        header = true;
+        std::string line = "jtyp=" + fmt_i(j, 5) + " pveght=" + fmt_g(s.pveght(j), 15, 6);
+        if (o.veght < 9.0f) line += " pzmlsum=" + fmt_g(s.pzmlsum(j), 15, 6);
+        write_line(kStdout, line);
+    }
+    any = false;
+    for (int32_t j = 1; j <= numtyp; ++j) {
+        s.pdyn_veg(j) = s.dyn_veg(j);
+        any = any || s.dyn_veg(j) != 0;
+    }
+    if (!any) return;
+    compute_pctzpos(s.part, s.dyn_veg, s.medzpos, s.part.kpm, numtyp, o.pctveght);
+    for (int32_t j = 1; j <= numtyp; ++j) {
+        s.pveghtsum(j) = 0.0f;
+        s.pzmlsum(j) = 0.0f;
+        s.npveght(j) = 0;
+    }
+}
+
 void one_step(RunState& s, LoopState& l) {
     Particles& p = s.part;
     const Options& o = s.opt;
@@ -97,28 +253,40 @@ void one_step(RunState& s, LoopState& l) {
     s.ecmflg = id.substr(0, 2) == "EC";
     s.awrfflg = id.substr(1, 3) == "WRF";
 
-    // Emissions: the gridded inventory and the time-varying table come
-    // first once they exist; the CONTROL sources otherwise.
+    // Emissions, one source kind per step: the gridded inventory, else the
+    // time-varying table, else the CONTROL sources.
     l.kpt = p.kpm;
     int32_t kret = 0;
-    emspnt(s.spot, s.dirt, s.nloc, s.numtyp, p.kpm, o.initd, l.dt, s.jet, p, o.qcycle, o.numpar, o.maxpar, 0, 1,
-           o.ichem, kret, s.rseed, s.zsg, s.zsg_full, s.nlvl);
-    // Once full, always reported.
-    if (kret == 1) l.kemit = 1;
-    if (p.kpm > l.kpt)
-        message(FreeLine() << "Notice main: after emspnt, kh,kt,dt,kpt,kpm,kret=" << l.kh << s.kt << l.dt << l.kpt
-                           << p.kpm << l.kemit);
+    if (s.qfile) {
+        emsgrd(s.spot, s.dirt, s.numtyp, p.kpm, o.initd, l.dt, s.jet, p, o.qcycle, o.numpar, s.npval, s.nqlon,
+               s.nqlat, s.qdlon, s.qdlat, s.qarea, s.polid, o.maxpar);
+    } else if (s.qtemp) {
+        emstmp(s.sprt, s.nloc, s.numtyp, p.kpm, o.initd, l.dt, s.jet, o.numpar, o.maxpar, p, 0, 1, kret);
+        if (kret == 1) l.kemit = 1;
+        prepare_new_elements(s, l);
+    } else {
+        emspnt(s.spot, s.dirt, s.nloc, s.numtyp, p.kpm, o.initd, l.dt, s.jet, p, o.qcycle, o.numpar, o.maxpar,
+               0, 1, o.ichem, kret, s.rseed, s.zsg, s.zsg_full, s.nlvl);
+        // Once full, always reported.
+        if (kret == 1) l.kemit = 1;
+        if (p.kpm > l.kpt)
+            message(FreeLine() << "Notice main: after emspnt, kh,kt,dt,kpt,kpm,kret=" << l.kh << s.kt << l.dt
+                               << l.kpt << p.kpm << l.kemit);
+    }
 
     l.tmass = 0.0f;
     s.zmass.fill(0.0f);
-    // Sampler release and resuspension go here.
+    if (s.lagsam) lagems(s.numlag, s.lags, o.maxpar, s.jet, s.back, p.kpm, p);
+    if (s.sdep)
+        depsus(s.conc, s.dirt, o.initd, s.kgrid, s.ktime, s.numgrd, s.numtyp, l.dt, o.ichem, p.kpm, s.csum, p,
+               o.maxpar);
 
     l.writeout = output_step(o.outdt, l.countout, o.hroutmin, l.kh, l.ks, s.nhrs, l.nstep, l.dt);
-    // The error statistics are read here at the first step of the run.
+    if (l.kh == 1 && l.ks == 1) errors_first_step(s);
 
     Array<int32_t>& countnparout = s.countnparout;
     countnparout.fill(0);
-    // The dynamic footprint layer (percentile of heights) goes here.
+    footprint_layer(s, l);
 
     l.convtmp = 0;
     const int32_t kpm = p.kpm;
@@ -126,11 +294,11 @@ void one_step(RunState& s, LoopState& l) {
     if (l.writeout) l.countout = 0.0f;
 
     update_maximum_grid(s);
-    // Deposit decay goes here.
+    if (s.cdep) deprad(s.conc, s.dirt, s.numgrd, s.numtyp, l.dt, s.csum);
 
     s.jet += static_cast<int32_t>(l.dt);
     condsk(s.conc, s.dirt, o.ichem, s.kgrid, s.ktime, s.numgrd, s.numtyp, l.dt, s.jet, l.ifhr, o.cpack, s.csum);
-    // Sampler output goes here.
+    if (s.lagsam) lagout(s.lags, s.numlag, s.jet, p.kpm, l.dt, p, s.zmdl, o.vcoord);
     conzro(s.conc, s.numgrd, l.dt, s.jet, l.ifhr, s.csum);
 
     message(FreeLine() << " NOTICE   main: " << l.kh << s.jet << p.kpm << l.tmass);
@@ -145,7 +313,21 @@ void pass_tail(RunState& s, LoopState& l) {
     if (s.opt.initd == 130 || s.opt.initd == 140) pufpar(s.part, conage);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.clock_start).count();
     write_line(kStdout, percent_line(l.kh, s.nhrs, seconds));
-    // The particle dump and the next group of the particle input go here.
+    Options& o = s.opt;
+    if (o.ndump > 0 && o.ndump == l.kh) {
+        const std::string name = rtrim(o.poutf);
+        if (!stream_open(funits::kParDump) && !open_seq_out(funits::kParDump, name)) {
+            write_line(kStdout, FreeLine() << "*ERROR* main: cannot create the particle dump file - " << name);
+            stop(900);
+        }
+        parout(s.jet, s.part.kpm, s.part, s.zmdl, o.vcoord);
+        o.ndump = o.ncycl == 0 ? 0 : o.ndump + o.ncycl;
+    }
+    if (s.pinp_open) {
+        parinp(s.jet, s.back, s.kt, s.part.kpm, s.part, s.tlat, s.tlon, s.zmdl, o.maxpar, o.ninit, o.vcoord,
+               s.ngrd, pollutant_table_length(s), s.numlag);
+        s.pinp_open = stream_open(funits::kParInit);
+    }
 }
 
 }  // namespace

@@ -13,8 +13,14 @@
 #include "common/defgrid.h"
 #include "common/format.h"
 #include "common/metval.h"
+#include "common/stop.h"
 #include "common/streams.h"
+#include "dispersion/cgrell.h"
 #include "dispersion/consum.h"
+#include "dispersion/depelm.h"
+#include "dispersion/depsus.h"
+#include "dispersion/lagsam.h"
+#include "dispersion/p10adj.h"
 #include "dispersion/pardsp.h"
 #include "dispersion/partable.h"
 #include "dispersion/pufdsp.h"
@@ -23,6 +29,7 @@
 #include "metinput/levels.h"
 #include "metinput/wrfeta.h"
 #include "run/program/mainloop.h"
+#include "run/program/winderr.h"
 
 namespace karv {
 
@@ -127,6 +134,107 @@ Local local_values(const RunState& s, float zpos) {
     return v;
 }
 
+// Convective redistribution: the element moves among the updraft,
+// environment and downdraft columns of its cell by the data's mass fluxes.
+void convective_redistribution(RunState& s, LoopState& l, int32_t kp) {
+    Particles& p = s.part;
+    const Options& o = s.opt;
+    Array<bset>& metz = s.metz;
+    const int32_t nlvl = s.nlvl;
+    Array<float>& zprofm = s.zprofm;
+    float z1 = 0.0f;
+    Array<float> alt0;
+    if (o.vcoord == 2) {
+        alt0.allocate(nlvl);
+        for (int32_t k = 1; k <= nlvl; ++k) alt0(k) = metz(k).alt0next;
+        eta2agl(p.zpos(kp), z1, s.meto.munext, alt0, s.zsg, nlvl, s.zsg_full, s.dzsg_full, s.zlvls, s.zfull,
+                true);
+        for (int32_t k = 1; k <= nlvl; ++k) zprofm(k) = s.zfull(k);
+    } else {
+        z1 = (1.0f - p.zpos(kp)) * s.zmdl;
+        if (s.awrfflg) {
+            float f = 1.0f;
+            for (int32_t k = 1; k <= nlvl; ++k) {
+                f = 2.0f * s.zsg(k) - f;
+                zprofm(k) = (1.0f - f) * s.zmdl;
+            }
+        } else if (s.ramsflg) {
+            const mset& d = drec(p.pgrd(kp), s.ktime);
+            for (int32_t k = 1; k <= nlvl; ++k) zprofm(k) = d.height[std::min(k + 1, 75) - 1];
+        } else if (s.ecmflg) {
+            for (int32_t k = 1; k < nlvl; ++k) zprofm(k) = (2.0f - s.zsg(k) - s.zsg(k + 1)) * 0.5f * s.zmdl;
+            zprofm(nlvl) = s.zmdl;
+        } else {
+            stop(std::string("karvcalc cgrell if-struct: internal logic error"));
+        }
+    }
+    // Cloud layers: lowest and highest levels of each non-zero flux column.
+    int32_t kcb1 = nlvl, kcb2 = nlvl, kdb1 = nlvl, kct1 = 1, kct2 = 1, kdt1 = 1;
+    for (int32_t k = nlvl; k >= 1; --k) {
+        if (metz(k).cfxup1 != 0.0f) kcb1 = k;
+        if (metz(k).cfxup2 != 0.0f) kcb2 = k;
+        if (metz(k).cfxdn1 != 0.0f) kdb1 = k;
+    }
+    for (int32_t k = 1; k <= nlvl; ++k) {
+        if (metz(k).cfxup1 != 0.0f) kct1 = k;
+        if (metz(k).cfxup2 != 0.0f) kct2 = k;
+        if (metz(k).cfxdn1 != 0.0f) kdt1 = k;
+    }
+    // Updraft area from the cloud-base flux over the draft speed.
+    const bool tke = drec(p.pgrd(kp), s.ktime).tkef;
+    auto speed = [&](int32_t k) {
+        return tke ? std::sqrt(2.0f * metz(k).tken) + 1.0f : 2.0f * metz(k).sigw + 1.0f;
+    };
+    float raup = 0.0f;
+    if (kcb2 < nlvl) raup = metz(kcb2).cfxup2 / (speed(kcb2) * metz(kcb2).dens);
+    if (kcb1 < nlvl) raup = metz(kcb1).cfxup1 / (speed(kcb1) * metz(kcb1).dens);
+    int32_t icndx2 = 2;
+    if (kcb1 > kct1 || kcb2 > kct2) p.areapru(kp) = 0.0f;
+    if (kdt1 < kdb1) p.areaprd(kp) = 0.0f;
+    const float area = s.meto.gdisx * s.meto.gdisy;
+    if (raup > 0.0f) {
+        for (int32_t k = 1; k <= nlvl; ++k) metz(k).raup1 = metz(k).raup2 = metz(k).radn1 = 1.0e-15f;
+        for (int32_t k = kcb1; k <= kct1; ++k) metz(k).raup1 = raup;
+        for (int32_t k = kcb2; k <= kct2; ++k) metz(k).raup2 = raup;
+        for (int32_t k = kdb1; k <= kdt1; ++k) metz(k).radn1 = raup;
+        float z2 = z1;
+        int32_t zx = 0;
+        cgrell(metz, area, p.areapru(kp), p.areaprd(kp), nlvl, zprofm, z1, z2, p.icndx(kp), icndx2, zx, l.dt,
+               s.back);
+        if (o.vcoord == 2) {
+            float eta = 0.0f;
+            agl2eta(z2, eta, s.meto.munext, alt0, s.zsg, nlvl, s.zsg_full, s.dzsg_full, s.zlvls, s.zfull, true);
+            p.zpos(kp) = eta;
+        } else {
+            p.zpos(kp) = 1.0f - z2 / s.zmdl;
+        }
+        p.zfxcum(kp) += std::fabs(z2 - z1);
+    }
+    p.icndx(kp) = icndx2;
+}
+
+// Footprint-layer height handed to the dispersion: the configured one, or
+// with the dynamic layer the pollutant's percentile height above ground,
+// kept between the mindveg and veght heights (each a fraction of the mean
+// mixed layer when below 9), its sums gathered for the next evaluation.
+float footprint_height(RunState& s, int32_t kp, float zsfc) {
+    const Options& o = s.opt;
+    const int32_t j = s.part.ptyp(kp);
+    if (j < 1 || j > s.numtyp || !s.dyn_veg(j)) return o.veght;
+    const float height = height_agl(s, s.medzpos(j), zsfc, false);
+    const float zml = 0.5f * (s.meto.zmlprev + s.meto.zmlnext);
+    s.npveght(j) += 1;
+    s.pveghtsum(j) += height;
+    s.pzmlsum(j) += zml;
+    const float lo = o.mindveg < 9.0f ? o.mindveg * zml : o.mindveg;
+    const float hi = o.veght < 9.0f ? o.veght * zml : o.veght;
+    const float veghtz = std::min(std::max(height, lo), hi);
+    // The dispersion reads 9 or less as a fraction of the mixed layer: a
+    // height that low goes over as that fraction.
+    if (veghtz <= 9.0f && zml >= 1.0f) return veghtz / zml;
+    return veghtz;
+}
+
 }  // namespace
 
 void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countnparout) {
@@ -142,7 +250,8 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     }
 
     float xposprev = p.xpos(kp), yposprev = p.ypos(kp);
-    const int32_t hdwpx = acting_mode(p.hdwp(kp));
+    // Deposition by chance may turn the element into a surface particle.
+    int32_t hdwpx = acting_mode(p.hdwp(kp));
 
     // The timed advection, with vertical mixing and without trajectory mode.
     float ubar = 0.0f, wwout = 0.0f;
@@ -159,9 +268,8 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     // Terminated: off the data; it does not age in this step.
     if (kret != 0) return;
 
-    // Convective redistribution (RAMS, ECMWF or WRF data, nturb 0,
-    // iconvectrams 1) goes here; the start-up refuses that combination
-    // until it is built.
+    if ((s.ramsflg || s.ecmflg || s.awrfflg) && o.nturb == 0 && s.iconvectrams == 1)
+        convective_redistribution(s, l, kp);
 
     // A convective duration passes on to the elements processed after this one.
     p.convdur(kp) = std::max(p.convdur(kp), static_cast<float>(l.convtmp));
@@ -169,7 +277,9 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
 
     // Speed in km per minute on the grid of the element processed before.
     ubar *= grid(s.kgrid, s.ktime).size;
-    // The dust mass of a new element (ichem 3) goes here.
+    // A new dust element takes its mass from the wind, or ends.
+    if (o.ichem == 3 && p.mass(1, kp) < 0.0f)
+        p10adj(o.p10f, s.spot(1).olvl, ubar, meto.rain, s.spot(1).area, p.mass(1, kp), p.pgrd(kp));
     if (p.pgrd(kp) == 0) return;
 
     s.kgrid = p.pgrd(kp);
@@ -177,7 +287,7 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     s.umax = std::max({s.umax, 0.06f, ubar});
     age(p, kp, l.dt);
 
-    // Wind and mixed-layer error perturbations go here.
+    errors_element(s, kp, l.dt, xposprev, yposprev, zsfc);
 
     float sigmaw = 0.0f, samptt = 0.0f, samptt2 = 0.0f, foot = 0.0f, sphu = 0.0f;
     if (o.nturb == 0) {
@@ -187,8 +297,7 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
             p.xpos(kp) = xposprev;
             p.ypos(kp) = yposprev;
         }
-        // Footprint layer: the dynamic height goes here; until then the configured one.
-        const float veghtz = o.veght;
+        const float veghtz = footprint_height(s, kp, zsfc);
         float sigmau = 0.0f;
         Array<float> tempnext;
         end_potential_temperature(s.metz, s.nlvl, tempnext);
@@ -219,10 +328,20 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     }
 
     p.sampttcum(kp) += samptt;
+    if (zi_errors(o.winderrtf)) foot *= footprint_factor(p.zierr(kp));
     p.footcum(kp) += foot;
 
     pufdsp(o.kpuff, meto, l.dt, s.zmdl, zsfc, s.nlvl, s.metz, s.zsg, p, kp, o.vcoord);
-    // Chemistry (ichem 2) and deposition go here.
+    std::span<float> mass{&p.mass(1, kp), static_cast<size_t>(p.maxdim)};
+    if (o.ichem == 2) chem02(s.dirt, l.dt, mass);
+    if (s.cdep) {
+        if (s.dept.extent(0) < p.maxdim) s.dept.allocate(p.maxdim);
+        const rset& src = s.spot(1);
+        depelm(s.dirt, src.olat, src.ibmo, s.nlvl, meto.zndx, l.dt, s.zmdl, zsfc, s.zsg, mass,
+               std::span<float>{s.dept.data(), mass.size()}, p.zpos(kp), p.sigw(kp), o.ichem, p.ptyp(kp),
+               meto.land, meto.aero, s.sfcl, meto.ustr, meto.psi, meto.dswf, hdwpx, meto.rain, s.metz, s.dryd,
+               o.vcoord);
+    }
 
     // Transport on water surfaces: a surface element's whole mass is its deposit.
     const int32_t ntab = static_cast<int32_t>(s.dept.extent(0));
@@ -266,7 +385,9 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
         consum(s.conc, s.numgrd, yout, xout, l.dt, s.jet, s.zmdl, zsfc, o.kmsl, s.cgsize, masses(p, kp), dept,
                p.zpos(kp), p.sigh(kp), p.sigw(kp), hdwpx, p.ptyp(kp), s.csum, o.vcoord);
     }
-    // Sampler summation goes here.
+    if (s.lagsam && hdwpx == 6)
+        lagsum(s.lags, s.conc, s.numgrd, yout, xout, p.zpos(kp), l.dt, s.jet, s.zmdl, zsfc, o.kmsl, p.mass(1, kp),
+               p.page(kp), p.ptyp(kp), s.csum, o.vcoord);
 
     float pmass = 0.0f;
     for (int32_t k = 1; k <= p.maxdim; ++k) pmass += p.mass(k, kp);
@@ -305,7 +426,8 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     p.footcum(kp) = 0.0f;
     p.zfxcum(kp) = 0.0f;
 
-    if (std::abs(p.page(kp)) >= s.maxpage) p.pgrd(kp) = 0;
+    // A sampler's page holds the minutes of its averaging window, not an age.
+    if (hdwpx != 6 && std::abs(p.page(kp)) >= s.maxpage) p.pgrd(kp) = 0;
     if (!in_output_box(yout, xout, o)) p.pgrd(kp) = 0;
 }
 

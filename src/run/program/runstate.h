@@ -10,6 +10,7 @@
 #include "common/array.h"
 #include "common/records.h"
 #include "run/options.h"
+#include "run/program/winderr.h"
 
 namespace karv {
 
@@ -99,6 +100,9 @@ struct RunState {
     bool lagsam = false;
     int32_t numlag = 0;
     Array<lset> lags;
+
+    // Wind and mixed-layer error statistics and the per-slot draw marks.
+    ErrorState errs;
 };
 
 // Length of the pollutant table: one entry per source with ichem 1.

@@ -31,15 +31,16 @@ namespace {
 
 void out(const std::string& line) { write_line(kStdout, line); }
 
-// Allocations without a label of their own end the run with a plain text.
+// Allocations without a label of their own end the run with a plain text,
+// after a line on what and how large.
 template <typename F>
-void alloc_unlabelled(F&& f) {
+void alloc_unlabelled(const std::string& what, int64_t values, F&& f) {
     try {
         f();
     } catch (const std::bad_alloc&) {
-        stop("Allocation would exceed memory limit");
+        alloc_exceeds(what, values);
     } catch (const std::length_error&) {
-        stop("Allocation would exceed memory limit");
+        alloc_exceeds(what, values);
     }
 }
 
@@ -238,7 +239,7 @@ void full_levels(RunState& s) {
                        << s.zdata);
         stop(900);
     }
-    alloc_unlabelled([&] {
+    alloc_unlabelled("the full levels", 2 * static_cast<int64_t>(s.nlvl) + 1, [&] {
         s.zsg_full.allocate(Dim(0, s.nlvl));
         s.dzsg_full.allocate(s.nlvl);
     });
@@ -435,7 +436,7 @@ void read_pollutant_count(RunState& s) {
 
 void footprint_arrays(RunState& s) {
     const int32_t n = pollutant_table_length(s);
-    alloc_unlabelled([&] {
+    alloc_unlabelled("the vegetation and footprint columns of each pollutant", 7 * static_cast<int64_t>(n), [&] {
         s.dyn_veg.allocate(n);
         s.pveght.allocate(n);
         s.pveghtsum.allocate(n);

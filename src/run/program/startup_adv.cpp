@@ -32,16 +32,9 @@ void size_subgrids(RunState& s) {
     advrng(s.ngrd, s.opt.mgmin, s.umax, n, xpos, ypos, pgrd);
 }
 
-namespace {
-
-// One advection call of the run's initial mode over one minute from the
-// source's position; returns kret, and in kgrid the grid that holds it.
-int32_t advect_source(RunState& s, const rset& sp, int32_t& kgrid) {
+int32_t prepare_advect(RunState& s, float& xtmp, float& ytmp, float& ztmp, int32_t& kgrid) {
     const Options& o = s.opt;
-    float xtmp = sp.xp, ytmp = sp.yp;
-    float ztmp = o.vcoord == 2 ? s.zsg(1) : sp.zp;
     int32_t ktime = s.kt;
-    kgrid = sp.kg;
     const float dt = s.back ? -1.0f : 1.0f;
     float ubar = 0.0f, wwout = 0.0f, xposprev = 0.0f, yposprev = 0.0f;
     int32_t ifhr = 0, kret = 0;
@@ -50,6 +43,17 @@ int32_t advect_source(RunState& s, const rset& sp, int32_t& kgrid) {
            s.kvel, o.kmixd, o.kmix0, ubar, ifhr, kret, s.conc, wwout, o.zicontroltf, s.nhrszi, s.zipresc,
            s.part.convdur(1), o.iconvect, s.ramsflg, s.ecmflg, xposprev, yposprev, o.vcoord);
     return kret;
+}
+
+namespace {
+
+// The preparatory advection from the source's position; returns kret, and
+// in kgrid the grid that holds it.
+int32_t advect_source(RunState& s, const rset& sp, int32_t& kgrid) {
+    float xtmp = sp.xp, ytmp = sp.yp;
+    float ztmp = s.opt.vcoord == 2 ? s.zsg(1) : sp.zp;
+    kgrid = sp.kg;
+    return prepare_advect(s, xtmp, ytmp, ztmp, kgrid);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The end of the start-up: the options and files that this build cannot
-// serve yet, the last option checks, and the hand-over to the main loop.
+// The end of the start-up: the last option checks and the hand-over to the
+// main loop.
 #include <algorithm>
 
 #include "common/defgrid.h"
@@ -9,28 +9,6 @@
 #include "run/program/mainloop.h"
 
 namespace karv {
-
-namespace {
-[[noreturn]] void unavailable(const std::string& what) { stop(what + " is not available yet"); }
-}  // namespace
-
-// One line per option or file; each goes when its routine is built.
-void refuse_unbuilt(const RunState& s) {
-    const Options& o = s.opt;
-    if (file_exists("emission.txt")) unavailable("emission.txt (gridded emission inventory)");
-    if (!trim(o.efile).empty()) unavailable("SETUP.CFG efile (time-varying emissions)");
-    if (o.ndump > 0 && o.ninit != 0 && !trim(o.pinpf).empty() && file_exists(trim(o.pinpf)))
-        unavailable("SETUP.CFG pinpf " + trim(o.pinpf) + " (particle input)");
-    if (o.ndump > 0) unavailable("SETUP.CFG ndump (particle dump)");
-    if (file_exists("LAGSET.CFG")) unavailable("LAGSET.CFG (Lagrangian samplers)");
-    if (o.winderrtf != 0) unavailable("SETUP.CFG winderrtf (wind and mixed-layer error perturbations)");
-    if (o.mindveg > 0.0f) unavailable("SETUP.CFG mindveg (dynamic footprint layer)");
-    if (s.cdep) unavailable("Deposition and decay (CONTROL deposition record, or ichem = 3)");
-    if (s.sdep) unavailable("Resuspension (CONTROL deposition record)");
-    if (o.ichem == 2) unavailable("SETUP.CFG ichem = 2 (particle species conversion)");
-    if (o.ichem == 3) unavailable("SETUP.CFG ichem = 3 (PM10 dust emission)");
-    if (s.iconvectrams == 1 && o.nturb == 0) unavailable("SETUP.CFG iconvect (convective redistribution)");
-}
 
 void final_checks(RunState& s) {
     if (s.opt.initd == 0) s.opt.frmr = 0.0f;

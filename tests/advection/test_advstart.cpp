@@ -1,0 +1,176 @@
+// The start-of-step section on hand-made field arrays: the stop on an empty
+// data interval and the RAMS warnings near the sub-grid's edges, which the
+// grid choice normally keeps elements away from.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "advection/advsections.h"
+#include "common/defgrid.h"
+#include "common/metval.h"
+#include "common/stop.h"
+#include "profiles/prffix.h"
+
+namespace {
+
+using namespace karv;
+
+struct StartCall {
+    Array<bset> metz{5};
+    aset meto;
+    float xp = 5.0f, yp = 5.0f, zp = 0.99f;
+    int32_t kg = 1, kt = 1;
+    Array<float> zsg{5}, zsg_full, dzsg_full{5};
+    float ubar = 0, wwout = 0, convdur = 0, xposprev = 0, yposprev = 0;
+    int32_t ifhr = 0, kret = 0;
+    Array<cset> conc{1};
+    Array<float> zipresc{150};
+    int32_t jet = 0, kmix0 = 250;
+    bool back = false;
+    AdvCall make(bool rams) {
+        // Levels 10, 20 ... 50 m under a top of 80 m, exactly.
+        for (int k = 1; k <= 5; ++k) zsg(k) = 1.0f - static_cast<float>(k) / 8.0f;
+        zsg_full.allocate(Dim(0, 5));
+        AdvCall c{metz, meto, back, true, false, false, false, 1, 0.18f, 0.18f, 0, xp, yp, zp, jet, 10.0f, 0.75f,
+                  kg, kt, 1, 1, zsg, 5, zsg_full, dzsg_full, 80.0f, 0, 0, kmix0, ubar, ifhr, kret, conc,
+                  wwout, 0, 0, zipresc, convdur, 0, rams, false, xposprev, yposprev, 1};
+        c.nxs = c.nys = 10;
+        c.nxp = c.nyp = 10;
+        c.kt1 = c.kt2 = 1;
+        for (Array<float>* a : {&c.tlk1, &c.tlk2, &c.sigwk1, &c.sigwk2, &c.zlvls, &c.zfull, &c.tmp_alt0})
+            a->allocate(5);
+        return c;
+    }
+};
+
+class Start : public testing::Test {
+protected:
+    void SetUp() override {
+        module_defgrid.reset();
+        metval = metval_t{};
+        prffix::alloc_metval(metval, 10, 10, 5);
+        metval.d.fill(1.2f);
+        metval.zi.fill(800.0f);
+        metval.mtime[0] = 0;
+        metval.mtime[1] = 60;
+        for (int k = 1; k <= 5; ++k) drec(1, 1).height[k - 1] = 10.0f * static_cast<float>(k - 1);
+    }
+};
+
+TEST_F(Start, EqualDataTimesStop) {
+    StartCall s;
+    AdvCall c = s.make(false);
+    c.dm = 0.0f;
+    std::string text;
+    try {
+        advpnt_start(c);
+    } catch (const StopRequest& r) {
+        text = r.text;
+    }
+    EXPECT_EQ(text, "ADVPNT: DM == 0. STOP.");
+}
+
+TEST_F(Start, RamsWarningsNearTheEdges) {
+    struct Case {
+        float xp, yp;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {5.0f, 5.0f, {}},
+        {10.0f, 5.0f, {" advpnt: X1 off grid, >NXS 9.5"}},
+        {5.0f, 10.2f, {" advpnt: Y1 off grid, >NYS 9.7"}},
+        {2.0f, 1.5f, {" advpnt: YY1 off grid, <1.0 1.0"}},
+        {1.4f, 1.25f, {" advpnt: XX1 off grid, <1.0 0.9", " advpnt: YY1 off grid, <1.0 0.75"}},
+    };
+    for (const Case& cs : cases) {
+        StartCall s;
+        s.xp = cs.xp;
+        s.yp = cs.yp;
+        AdvCall c = s.make(true);
+        c.dm = 60.0f;
+        testing::internal::CaptureStdout();
+        advpnt_start(c);
+        const std::string out = testing::internal::GetCapturedStdout();
+        // The warnings, in their order, and nothing else from this section
+        // (the helpers add their own guard lines beyond the arrays).
+        size_t at = 0, n = 0;
+        for (const std::string& l : cs.lines) {
+            at = out.find(l + "\n", at);
+            EXPECT_NE(at, std::string::npos) << l << "\n" << out;
+        }
+        for (size_t p = out.find("off grid"); p != std::string::npos; p = out.find("off grid", p + 1)) ++n;
+        EXPECT_EQ(n, cs.lines.size()) << out;
+        EXPECT_FLOAT_EQ(s.meto.zmlprev, 800.0f);
+    }
+}
+
+// The mixed-layer depth snaps to the nearest level height from level 2 up
+// (the lower one on a tie); each slot's turbulence is taken at the level
+// standing at the same fraction of that slot's own depth.
+TEST_F(Start, MixedLayerSnappingAndTurbulenceMatching) {
+    for (int k = 1; k <= 5; ++k)
+        for (int j = 1; j <= 10; ++j)
+            for (int i = 1; i <= 10; ++i) {
+                metval.tl(i, j, k, 1, 1) = static_cast<float>(k);
+                metval.tl(i, j, k, 2, 1) = 10.0f + static_cast<float>(k);
+                metval.sigw(i, j, k, 1, 1) = 0.1f * static_cast<float>(k);
+                metval.sigw(i, j, k, 2, 1) = 1.0f + 0.1f * static_cast<float>(k);
+            }
+    struct Case {
+        float zi1, zi2;
+        int32_t jet, kmix0;
+        float zml, tl3, sw3;
+    } cases[] = {
+        {35.0f, 35.0f, 0, -1, 30.0f, 3.0f, 0.3f},    // tie between 30 and 40: the lower
+        {12.0f, 12.0f, 0, -1, 20.0f, 2.0f, 0.2f},    // nearest level 1: level 2; 30/20 matches 20/12
+        {40.0f, 40.0f, 30, 250, 40.0f, 8.0f, 0.8f},  // one depth: each level its own, (3 + 13) / 2
+        {20.0f, 40.0f, 30, 250, 30.0f, 8.0f, 0.8f},  // 30 m of 30: slot 1 level 2, slot 2 level 4
+        {20.0f, 40.0f, 0, 250, 20.0f, 3.0f, 0.3f},   // at time 1: slot 1's own level
+    };
+    for (const Case& c : cases) {
+        for (int j = 1; j <= 10; ++j)
+            for (int i = 1; i <= 10; ++i) {
+                metval.zi(i, j, 1, 1) = c.zi1;
+                metval.zi(i, j, 2, 1) = c.zi2;
+            }
+        StartCall s;
+        s.jet = c.jet;
+        s.kmix0 = c.kmix0;
+        AdvCall a = s.make(false);
+        a.dm = 60.0f;
+        advpnt_start(a);
+        EXPECT_FLOAT_EQ(s.meto.zmlprev, c.zml) << c.zi1 << " " << c.zi2;
+        EXPECT_FLOAT_EQ(s.metz(3).tlprev, c.tl3) << c.zi1 << " " << c.zi2 << " " << c.jet;
+        EXPECT_FLOAT_EQ(s.metz(3).sigwprev, c.sw3) << c.zi1;
+    }
+}
+
+// The mass budget's density tendency over the signed interval, and the
+// whole sum negated backward: the tendency in the direction of travel.
+TEST_F(Start, DensityTendencyInEitherDirection) {
+    for (int k = 1; k <= 5; ++k)
+        for (int j = 1; j <= 10; ++j)
+            for (int i = 1; i <= 10; ++i) {
+                metval.d(i, j, k, 1, 1) = 1.0f;
+                metval.d(i, j, k, 2, 1) = 1.2f;
+            }
+    struct Case {
+        bool back;
+        int32_t t1, t2;
+        float want;
+    } cases[] = {{false, 0, 60, 0.2f / 1.1f / 60.0f}, {true, 60, 0, 0.2f / 1.1f / 60.0f}};
+    for (const Case& c : cases) {
+        metval.mtime[0] = c.t1;
+        metval.mtime[1] = c.t2;
+        StartCall s;
+        s.back = c.back;
+        s.jet = c.t1;
+        AdvCall a = s.make(false);
+        a.dm = static_cast<float>(c.t2 - c.t1);
+        advpnt_start(a);
+        EXPECT_NEAR(s.metz(2).dmassprev, c.want, 1e-8f) << c.back;
+        EXPECT_FLOAT_EQ(s.metz(2).densprev, 1.0f);
+        EXPECT_FLOAT_EQ(s.convdur, a.dm);
+    }
+}
+
+}  // namespace

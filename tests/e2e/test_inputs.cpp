@@ -1,0 +1,297 @@
+// Whole runs with the optional inputs: a particle dump and a run restarted
+// from it, a gridded emission inventory, a time-varying emission file with
+// plume rise, dust from the wind, and the dynamic footprint layer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "e2e/e2e_case.h"
+#include "support/dumpread.h"
+#include "support/partread.h"
+
+namespace karve2e {
+namespace {
+
+const std::vector<std::string> kColumns = {"TIME", "INDX", "LONG", "LATI", "ZAGL"};
+
+// Hourly periods of a uniform wind (u, v m/s) on the 41 by 41 grid from
+// 40N 90W at 0.5 degrees.
+ts::MetFile uniform_met(float u, float v, int periods) {
+    ts::Atmosphere atm;
+    atm.u = u;
+    atm.v = v;
+    ts::MetFile f = ts::synthetic_case(1, 41, 41, atm);
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, periods, 60);
+    return f;
+}
+
+// The step notices " NOTICE   main: kh jet kpm tmass" in order.
+std::vector<std::vector<double>> step_notices(const std::vector<std::string>& msg) {
+    std::vector<std::vector<double>> v;
+    for (const std::string& l : msg)
+        if (l.rfind("  NOTICE   main: ", 0) == 0) {
+            auto n = numbers_after(l, " NOTICE   main: ");
+            if (n.size() == 4) v.push_back(n);
+        }
+    return v;
+}
+
+// Rows of the particle table at one time, by element index.
+std::map<int, std::vector<double>> rows_at(const ts::PartTable& t, double time) {
+    std::map<int, std::vector<double>> m;
+    for (size_t i = 0; i < t.rows.size(); ++i)
+        if (t.value(i, "TIME") == time)
+            m[static_cast<int>(t.value(i, "INDX"))] = {t.value(i, "LONG"), t.value(i, "LATI"), t.value(i, "ZAGL")};
+    return m;
+}
+
+}  // namespace
+
+// A 12-hour run dumped after 6 hours, and the last 6 hours run again from
+// that dump, end at the same places; the dump holds what the table shows.
+TEST(Inputs, DumpAndRestart) {
+    const std::string setup = " nturb = 1, initd = 0, delt = 10.0, outdt = 60.0, numpar = 20,\n";
+    Control k;
+    k.pollutants = {"TEST\n100.0\n0.01\n26 12 26 00 00"};
+    k.conc = {"45.0 -85.0\n0.1 0.1\n10.0 10.0\n./\ncdump\n1\n1000\n00 00 00 00 00\n00 00 00 12 00\n0 1 0"};
+    k.sources = {"45.0 -85.0 100.0"};
+
+    Case whole;
+    whole.met("met.bin", uniform_met(8.0f, 3.0f, 13));
+    whole.write("SETUP.CFG", setup_cfg(setup + " ndump = 6,\n"));
+    whole.write("CONTROL", k.text());
+    expect_complete(whole.run());
+    const auto full = ts::read_particle_table(whole.path("PARTICLE.DAT"), 1, kColumns);
+    const auto at6 = rows_at(full, 360.0);
+    const auto at12 = rows_at(full, 720.0);
+    ASSERT_FALSE(at6.empty());
+    ASSERT_EQ(at6.size(), at12.size());
+
+    // The dump, read by the independent reader.
+    const auto groups = ts::read_dump(whole.path("PARDUMP"));
+    ASSERT_EQ(groups.size(), 1u);
+    const ts::DumpGroup& g = groups[0];
+    EXPECT_EQ(g.count, static_cast<int32_t>(at6.size()));
+    EXPECT_EQ(g.nmass, 1);
+    EXPECT_EQ(g.yr, 26);
+    EXPECT_EQ(g.mo, 12);
+    EXPECT_EQ(g.da, 26);
+    EXPECT_EQ(g.hr, 6);
+    double mass = 0.0;
+    for (size_t i = 0; i < g.elements.size(); ++i) {
+        const ts::DumpElement& e = g.elements[i];
+        const auto& row = at6.at(static_cast<int>(i + 1));
+        EXPECT_NEAR(e.lon, row[0], 1e-4);
+        EXPECT_NEAR(e.lat, row[1], 1e-4);
+        EXPECT_NEAR(e.hgt, row[2], 0.1);  // flat ground: the scaled height is the height
+        EXPECT_EQ(e.page, 360);
+        EXPECT_EQ(e.hdwp, 0);
+        EXPECT_EQ(e.ptyp, 1);
+        EXPECT_EQ(e.pgrd, 1);
+        mass += e.mass[0];
+    }
+    EXPECT_NEAR(mass, 1.0, 1e-5);
+
+    // The last six hours from the dump.
+    Case rest;
+    rest.met("met.bin", uniform_met(8.0f, 3.0f, 13));
+    karv::testfs::write_file(rest.path("PARINIT"), whole.read("PARDUMP"));
+    Control k2 = k;
+    k2.start = "26 12 26 06 00";
+    k2.hours = "6 720";  // the elements' ages reach 720 minutes
+    k2.conc = {"45.0 -85.0\n0.1 0.1\n10.0 10.0\n./\ncdump\n1\n1000\n00 00 00 00 00\n00 00 00 06 00\n0 1 0"};
+    rest.write("SETUP.CFG", setup_cfg(setup + " ndump = 24, poutf = 'PARDUMP2',\n"));
+    rest.write("CONTROL", k2.text());
+    expect_complete(rest.run());
+    const auto part = ts::read_particle_table(rest.path("PARTICLE.DAT"), 1, kColumns);
+    const auto end = rows_at(part, 360.0);
+    ASSERT_EQ(end.size(), at12.size());
+    for (const auto& [kp, row] : at12) {
+        const auto& other = end.at(kp);
+        EXPECT_NEAR(other[0], row[0], 1e-4) << kp;
+        EXPECT_NEAR(other[1], row[1], 1e-4) << kp;
+        EXPECT_NEAR(other[2], row[2], 0.1) << kp;
+    }
+    const auto msg = rest.lines("MESSAGE");
+    EXPECT_GE(find_line(msg, " NOTICE parinp: particle initialization - 26 12 26 6"), 0);
+    EXPECT_FALSE(rest.exists("PARDUMP2"));  // no dump in a 6-hour run at pass 24
+}
+
+// A dump may not be written over the particle input file while that file
+// is still to be read; a file read to its end is no longer in the way.
+TEST(Inputs, DumpOverTheInputIsRefused) {
+    // A group header of no elements a day ahead, framed by its byte count.
+    std::string later;
+    auto i32 = [&](int32_t v) { later.append(reinterpret_cast<const char*>(&v), 4); };
+    for (int32_t v : {24, 0, 1, 26, 12, 27, 0, 24}) i32(v);
+    for (const bool waiting : {true, false}) {
+        Case c;
+        c.met("met.bin", uniform_met(8.0f, 3.0f, 3));
+        karv::testfs::write_file(c.path("PARINIT"), waiting ? later : "");
+        c.write("SETUP.CFG", setup_cfg(" ndump = 1, ninit = 2, poutf = 'PARINIT', numpar = 10,\n"));
+        Control k;
+        k.hours = "1";
+        c.write("CONTROL", k.text());
+        const RunResult r = c.run();
+        const auto msg = c.lines("MESSAGE");
+        if (waiting) {
+            EXPECT_EQ(r.status, 900 % 256) << r.out;
+            EXPECT_GE(find_line(r.out_lines(), "the particle dump file is the particle input file"), 0) << r.out;
+            EXPECT_GE(find_line(msg, "WARNING parinp: initialization in time wait mode"), 0);
+        } else {
+            expect_complete(r);
+            EXPECT_GE(find_line(msg, "WARNING parinp: particle initialization file closed"), 0);
+        }
+    }
+}
+
+// Two cells of an inventory on 0.5-degree cells emitting, at hour h of the
+// day, h + 1 units each: every hourly step adds that mass.
+TEST(Inputs, GriddedInventory) {
+    Case c;
+    c.met("met.bin", uniform_met(5.0f, 0.0f, 5));
+    std::string values;
+    for (int h = 1; h <= 24; ++h) values += std::to_string(h) + " ";
+    c.write("emission.txt", "1 24 1.0 0.5 0.5\nTEST\ngrid.txt\n");
+    c.write("grid.txt", "1 1 -86.0 44.0\n" + values + "\n3 3 -85.0 45.0\n" + values + "\n");
+    Control k;
+    k.sources = {"44.0 -86.0 10.0", "46.0 -84.0 10.0"};
+    k.hours = "3";
+    k.pollutants = {"TEST\n1.0\n24.0\n00 00 00 00 00"};
+    c.write("CONTROL", k.text());
+    c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 60.0, numpar = 100,\n"));
+    expect_complete(c.run());
+    const auto n = step_notices(c.lines("MESSAGE"));
+    ASSERT_EQ(n.size(), 3u);
+    EXPECT_NEAR(n[0][3], 2.0, 1e-4);
+    EXPECT_NEAR(n[1][3], 2.0 + 4.0, 1e-4);
+    EXPECT_NEAR(n[2][3], 2.0 + 4.0 + 6.0, 1e-4);
+    EXPECT_EQ(n[0][2], 2);  // int(int(100 / 25) / 24) = 0, raised to 1 a cell
+    EXPECT_GE(find_line(c.lines("MESSAGE"), " NOTICE emsgrd: emissions started"), 0);
+}
+
+// A time-varying emission of 6 units over one hour with a heat release:
+// every element rises by the plume rise, and the mass released is 6.
+TEST(Inputs, TimeVaryingEmissionWithPlumeRise) {
+    for (const bool heat : {false, true}) {
+        Case c;
+        c.met("met.bin", uniform_met(5.0f, 0.0f, 4));
+        c.write("EMIT", std::string("emission times\nheader\n26 12 26 00 1 1\n") +
+                            "26 12 26 00 00 0100 45.0 -85.0 50.0 6.0 0.0 " + (heat ? "1.0e8" : "0.0") + "\n");
+        Control k;
+        k.hours = "3";
+        k.pollutants = {"TEST\n1.0\n0.0\n00 00 00 00 00"};
+        c.write("CONTROL", k.text());
+        c.write("SETUP.CFG",
+                setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 60, efile = 'EMIT', outdt = 10.0,\n"));
+        expect_complete(c.run());
+        const auto msg = c.lines("MESSAGE");
+        const auto n = step_notices(msg);
+        ASSERT_GE(n.size(), 6u);
+        for (int s = 0; s < 6; ++s) EXPECT_NEAR(n[s][3], s + 1.0, 1e-4) << s;
+        EXPECT_NEAR(n.back()[3], 6.0, 1e-4);
+        EXPECT_GE(find_line(msg, "WARNING emsmat: emissions termination"), 0);
+        const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, kColumns);
+        ASSERT_FALSE(pt.rows.empty());
+        const double z = pt.value(0, "ZAGL");
+        if (heat) {
+            EXPECT_GT(z, 60.0);
+            EXPECT_GE(find_line(msg, " NOTICE emrise: (mixd,rise) - "), 0);
+        } else {
+            EXPECT_NEAR(z, 50.0, 0.5);
+        }
+    }
+}
+
+// Dust: a wind far above the threshold lifts the flux cap's mass; a calm
+// ends every dust element before it is summed or written.
+TEST(Inputs, DustFromTheWind) {
+    for (const float u : {40.0f, 2.0f}) {
+        Case c;
+        c.met("met.bin", uniform_met(u, 0.0f, 3));
+        Control k;
+        k.hours = "1";
+        k.sources = {"45.0 -85.0 10.0 -1.0 1.0e6"};
+        k.pollutants = {"DUST\n-1.0\n1.0\n00 00 00 00 00"};
+        c.write("CONTROL", k.text());
+        c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 60.0, numpar = 10, ichem = 3,\n"));
+        expect_complete(c.run());
+        const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, kColumns);
+        const auto n = step_notices(c.lines("MESSAGE"));
+        ASSERT_EQ(n.size(), 1u);
+        if (u > 10.0f) {
+            // Every element: 0.001 x 3600 x area x |entry mass| (flux at its cap).
+            EXPECT_NEAR(n[0][3], n[0][2] * 0.001 * 3600.0 * 1.0e6 * 0.1, 1.0);
+            EXPECT_FALSE(pt.rows.empty());
+        } else {
+            EXPECT_EQ(n[0][3], 0.0);
+            EXPECT_TRUE(pt.rows.empty());
+        }
+    }
+}
+
+// The dynamic footprint layer follows the percentile of the particle
+// heights, so the footprint differs from that of the configured layer.
+TEST(Inputs, DynamicFootprintLayer) {
+    std::vector<double> foot[2];
+    for (int dyn = 0; dyn < 2; ++dyn) {
+        Case c;
+        c.met("met.bin", uniform_met(5.0f, 0.0f, 4));
+        Control k;
+        k.hours = "3";
+        c.write("CONTROL", k.text());
+        c.write("SETUP.CFG", setup_cfg(std::string(" numpar = 200, veght = 0.5, ivmax = 6,\n") +
+                                       (dyn ? " mindveg = 0.1,\n" : "") +
+                                       " varsiwant = 'TIME', 'INDX', 'LONG', 'LATI', 'ZAGL', 'FOOT',\n"));
+        expect_complete(c.run());
+        const auto pt =
+            ts::read_particle_table(c.path("PARTICLE.DAT"), 1, {"TIME", "INDX", "LONG", "LATI", "ZAGL", "FOOT"});
+        ASSERT_FALSE(pt.rows.empty());
+        for (size_t i = 0; i < pt.rows.size(); ++i) foot[dyn].push_back(pt.value(i, "FOOT"));
+    }
+    ASSERT_EQ(foot[0].size(), foot[1].size());
+    EXPECT_NE(foot[0], foot[1]);
+}
+
+}  // namespace karve2e
+
+namespace karve2e {
+
+// WRF data with deep convective fluxes and convection on: the elements are
+// moved among the columns of their cells, which the vertical flux sum of
+// the particle table shows, and the mass stays what was released.
+TEST(Inputs, ConvectiveRedistribution) {
+    for (const bool convect : {false, true}) {
+        Case c;
+        ts::Atmosphere atm;
+        ts::WrfOptions w;
+        w.deep = true;
+        ts::MetFile f = ts::wrf_case(41, 41, atm, w, ts::default_level_values(1));
+        f.model_id = "AWRF";
+        f.periods = ts::periods_every(2026, 12, 26, 0, 0, 4, 60);
+        c.met("met.bin", f);
+        Control k;
+        k.hours = "3";
+        k.sources = {"45.0 -85.0 500.0"};
+        c.write("CONTROL", k.text());
+        c.write("SETUP.CFG", setup_cfg(std::string(" numpar = 200, ivmax = 6, cmass = 1,\n") +
+                                       (convect ? " iconvect = 1,\n" : "") +
+                                       " varsiwant = 'TIME', 'INDX', 'LONG', 'LATI', 'ZAGL', 'ZFX1',\n"));
+        expect_complete(c.run());
+        const auto pt =
+            ts::read_particle_table(c.path("PARTICLE.DAT"), 1, {"TIME", "INDX", "LONG", "LATI", "ZAGL", "ZFX1"});
+        ASSERT_FALSE(pt.rows.empty());
+        double moved = 0.0;
+        for (size_t i = 0; i < pt.rows.size(); ++i) moved += pt.value(i, "ZFX1");
+        if (convect)
+            EXPECT_GT(moved, 0.0);
+        else
+            EXPECT_EQ(moved, 0.0);
+        const auto n = step_notices(c.lines("MESSAGE"));
+        ASSERT_FALSE(n.empty());
+        EXPECT_NEAR(n.back()[3], 1.0, 1e-4);
+    }
+}
+
+}  // namespace karve2e
