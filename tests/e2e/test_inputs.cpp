@@ -255,3 +255,43 @@ TEST(Inputs, DynamicFootprintLayer) {
 }
 
 }  // namespace karve2e
+
+namespace karve2e {
+
+// WRF data with deep convective fluxes and convection on: the elements are
+// moved among the columns of their cells, which the vertical flux sum of
+// the particle table shows, and the mass stays what was released.
+TEST(Inputs, ConvectiveRedistribution) {
+    for (const bool convect : {false, true}) {
+        Case c;
+        ts::Atmosphere atm;
+        ts::WrfOptions w;
+        w.deep = true;
+        ts::MetFile f = ts::wrf_case(41, 41, atm, w, ts::default_level_values(1));
+        f.model_id = "AWRF";
+        f.periods = ts::periods_every(2026, 12, 26, 0, 0, 4, 60);
+        c.met("met.bin", f);
+        Control k;
+        k.hours = "3";
+        k.sources = {"45.0 -85.0 500.0"};
+        c.write("CONTROL", k.text());
+        c.write("SETUP.CFG", setup_cfg(std::string(" numpar = 200, ivmax = 6, cmass = 1,\n") +
+                                       (convect ? " iconvect = 1,\n" : "") +
+                                       " varsiwant = 'TIME', 'INDX', 'LONG', 'LATI', 'ZAGL', 'ZFX1',\n"));
+        expect_complete(c.run());
+        const auto pt =
+            ts::read_particle_table(c.path("PARTICLE.DAT"), 1, {"TIME", "INDX", "LONG", "LATI", "ZAGL", "ZFX1"});
+        ASSERT_FALSE(pt.rows.empty());
+        double moved = 0.0;
+        for (size_t i = 0; i < pt.rows.size(); ++i) moved += pt.value(i, "ZFX1");
+        if (convect)
+            EXPECT_GT(moved, 0.0);
+        else
+            EXPECT_EQ(moved, 0.0);
+        const auto n = step_notices(c.lines("MESSAGE"));
+        ASSERT_FALSE(n.empty());
+        EXPECT_NEAR(n.back()[3], 1.0, 1e-4);
+    }
+}
+
+}  // namespace karve2e

@@ -182,37 +182,6 @@ TEST(Progress, MassTable) {
 
 class StartupEnd : public RunDir {};
 
-// Each option or file whose routine is missing stops the run with a text
-// naming it; the defaults pass.
-TEST_F(StartupEnd, RefusesWhatIsNotBuilt) {
-    karv::RunState plain;
-    karv::refuse_unbuilt(plain);
-
-    const struct {
-        const char* file;
-        void (*set)(karv::RunState&);
-        const char* name;
-    } cases[] = {
-        {nullptr, [](karv::RunState& s) { s.iconvectrams = 1; }, "iconvect"},
-    };
-    for (const auto& c : cases) {
-        if (c.file) write_file(c.file, "x\n");
-        karv::RunState s;
-        c.set(s);
-        const karv::StopRequest r = expect_stop([&] { karv::refuse_unbuilt(s); });
-        EXPECT_FALSE(r.has_code) << c.name;
-        EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_NE(r.text.find(c.name), std::string::npos) << r.text;
-        EXPECT_NE(r.text.find("is not available yet"), std::string::npos) << r.text;
-        if (c.file) fs::remove(c.file);
-    }
-    // Convective redistribution runs only with the dispersion on.
-    karv::RunState mean_wind;
-    mean_wind.iconvectrams = 1;
-    mean_wind.opt.nturb = 1;
-    karv::refuse_unbuilt(mean_wind);
-}
-
 TEST_F(StartupEnd, FinalChecksAndHandOver) {
     karv::gset& g = karv::grid(1, 1);
     g.nx = 50;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/format.h"
+#include "common/runtimes.h"
 #include "common/stop.h"
 #include "common/streams.h"
 #include "run/options.h"
@@ -69,7 +70,6 @@ void startup(RunState& s) {
     concentration_files(s);
     initial_mode(s);
     write_configuration(s);
-    refuse_unbuilt(s);
     gridded_inventory(s);
     initial_particles(s);
     size_subgrids(s);
@@ -87,6 +87,7 @@ int karvcalc(int argc, char** argv) {
     start_run(s, argc, argv);
     read_options(s);
     startup(s);
+    run_times.startup = seconds_since(s.clock_start);
     return main_loop(s);
 }
 

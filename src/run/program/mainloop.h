@@ -82,10 +82,6 @@ std::string percent_line(int32_t kh, int32_t nhrs, double seconds);
 std::vector<std::string> mass_table(const Array<float>& zmass, float tmass, const Array<float>& zsg,
                                     int32_t nlvl, float zmdl);
 
-// Options and input files whose routines are not part of this build stop
-// the run at start-up with a text naming them (exit status 1).
-void refuse_unbuilt(const RunState& s);
-
 // The last checks of the start-up and the hand-over to the loop.
 void final_checks(RunState& s);
 void hand_over(RunState& s);

@@ -13,7 +13,9 @@
 #include "common/defgrid.h"
 #include "common/format.h"
 #include "common/metval.h"
+#include "common/stop.h"
 #include "common/streams.h"
+#include "dispersion/cgrell.h"
 #include "dispersion/consum.h"
 #include "dispersion/depelm.h"
 #include "dispersion/depsus.h"
@@ -132,6 +134,85 @@ Local local_values(const RunState& s, float zpos) {
     return v;
 }
 
+// Convective redistribution: the element moves among the updraft,
+// environment and downdraft columns of its cell by the data's mass fluxes.
+void convective_redistribution(RunState& s, LoopState& l, int32_t kp) {
+    Particles& p = s.part;
+    const Options& o = s.opt;
+    Array<bset>& metz = s.metz;
+    const int32_t nlvl = s.nlvl;
+    Array<float>& zprofm = s.zprofm;
+    float z1 = 0.0f;
+    Array<float> alt0;
+    if (o.vcoord == 2) {
+        alt0.allocate(nlvl);
+        for (int32_t k = 1; k <= nlvl; ++k) alt0(k) = metz(k).alt0next;
+        eta2agl(p.zpos(kp), z1, s.meto.munext, alt0, s.zsg, nlvl, s.zsg_full, s.dzsg_full, s.zlvls, s.zfull,
+                true);
+        for (int32_t k = 1; k <= nlvl; ++k) zprofm(k) = s.zfull(k);
+    } else {
+        z1 = (1.0f - p.zpos(kp)) * s.zmdl;
+        if (s.awrfflg) {
+            float f = 1.0f;
+            for (int32_t k = 1; k <= nlvl; ++k) {
+                f = 2.0f * s.zsg(k) - f;
+                zprofm(k) = (1.0f - f) * s.zmdl;
+            }
+        } else if (s.ramsflg) {
+            const mset& d = drec(p.pgrd(kp), s.ktime);
+            for (int32_t k = 1; k <= nlvl; ++k) zprofm(k) = d.height[std::min(k + 1, 75) - 1];
+        } else if (s.ecmflg) {
+            for (int32_t k = 1; k < nlvl; ++k) zprofm(k) = (2.0f - s.zsg(k) - s.zsg(k + 1)) * 0.5f * s.zmdl;
+            zprofm(nlvl) = s.zmdl;
+        } else {
+            stop(std::string("karvcalc cgrell if-struct: internal logic error"));
+        }
+    }
+    // Cloud layers: lowest and highest levels of each non-zero flux column.
+    int32_t kcb1 = nlvl, kcb2 = nlvl, kdb1 = nlvl, kct1 = 1, kct2 = 1, kdt1 = 1;
+    for (int32_t k = nlvl; k >= 1; --k) {
+        if (metz(k).cfxup1 != 0.0f) kcb1 = k;
+        if (metz(k).cfxup2 != 0.0f) kcb2 = k;
+        if (metz(k).cfxdn1 != 0.0f) kdb1 = k;
+    }
+    for (int32_t k = 1; k <= nlvl; ++k) {
+        if (metz(k).cfxup1 != 0.0f) kct1 = k;
+        if (metz(k).cfxup2 != 0.0f) kct2 = k;
+        if (metz(k).cfxdn1 != 0.0f) kdt1 = k;
+    }
+    // Updraft area from the cloud-base flux over the draft speed.
+    const bool tke = drec(p.pgrd(kp), s.ktime).tkef;
+    auto speed = [&](int32_t k) {
+        return tke ? std::sqrt(2.0f * metz(k).tken) + 1.0f : 2.0f * metz(k).sigw + 1.0f;
+    };
+    float raup = 0.0f;
+    if (kcb2 < nlvl) raup = metz(kcb2).cfxup2 / (speed(kcb2) * metz(kcb2).dens);
+    if (kcb1 < nlvl) raup = metz(kcb1).cfxup1 / (speed(kcb1) * metz(kcb1).dens);
+    int32_t icndx2 = 2;
+    if (kcb1 > kct1 || kcb2 > kct2) p.areapru(kp) = 0.0f;
+    if (kdt1 < kdb1) p.areaprd(kp) = 0.0f;
+    const float area = s.meto.gdisx * s.meto.gdisy;
+    if (raup > 0.0f) {
+        for (int32_t k = 1; k <= nlvl; ++k) metz(k).raup1 = metz(k).raup2 = metz(k).radn1 = 1.0e-15f;
+        for (int32_t k = kcb1; k <= kct1; ++k) metz(k).raup1 = raup;
+        for (int32_t k = kcb2; k <= kct2; ++k) metz(k).raup2 = raup;
+        for (int32_t k = kdb1; k <= kdt1; ++k) metz(k).radn1 = raup;
+        float z2 = z1;
+        int32_t zx = 0;
+        cgrell(metz, area, p.areapru(kp), p.areaprd(kp), nlvl, zprofm, z1, z2, p.icndx(kp), icndx2, zx, l.dt,
+               s.back);
+        if (o.vcoord == 2) {
+            float eta = 0.0f;
+            agl2eta(z2, eta, s.meto.munext, alt0, s.zsg, nlvl, s.zsg_full, s.dzsg_full, s.zlvls, s.zfull, true);
+            p.zpos(kp) = eta;
+        } else {
+            p.zpos(kp) = 1.0f - z2 / s.zmdl;
+        }
+        p.zfxcum(kp) += std::fabs(z2 - z1);
+    }
+    p.icndx(kp) = icndx2;
+}
+
 // Footprint-layer height handed to the dispersion: the configured one, or
 // with the dynamic layer the pollutant's percentile height above ground,
 // kept between the mindveg and veght heights (each a fraction of the mean
@@ -187,9 +268,8 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     // Terminated: off the data; it does not age in this step.
     if (kret != 0) return;
 
-    // Convective redistribution (RAMS, ECMWF or WRF data, nturb 0,
-    // iconvectrams 1) goes here; the start-up refuses that combination
-    // until it is built.
+    if ((s.ramsflg || s.ecmflg || s.awrfflg) && o.nturb == 0 && s.iconvectrams == 1)
+        convective_redistribution(s, l, kp);
 
     // A convective duration passes on to the elements processed after this one.
     p.convdur(kp) = std::max(p.convdur(kp), static_cast<float>(l.convtmp));

@@ -1,5 +1,5 @@
-// The end of the start-up: the options and files that this build cannot
-// serve yet, the last option checks, and the hand-over to the main loop.
+// The end of the start-up: the last option checks and the hand-over to the
+// main loop.
 #include <algorithm>
 
 #include "common/defgrid.h"
@@ -9,16 +9,6 @@
 #include "run/program/mainloop.h"
 
 namespace karv {
-
-namespace {
-[[noreturn]] void unavailable(const std::string& what) { stop(what + " is not available yet"); }
-}  // namespace
-
-// One line per option or file; each goes when its routine is built.
-void refuse_unbuilt(const RunState& s) {
-    const Options& o = s.opt;
-    if (s.iconvectrams == 1 && o.nturb == 0) unavailable("SETUP.CFG iconvect (convective redistribution)");
-}
 
 void final_checks(RunState& s) {
     if (s.opt.initd == 0) s.opt.frmr = 0.0f;
