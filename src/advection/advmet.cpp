@@ -21,12 +21,17 @@ struct Reader {
     bool g;
     int32_t nxp, nyp;
     float tf;
+    ColumnCache& cols;
+    int32_t nlvl;
     float at2(Array<float, 4>& a, int32_t slot, float x, float y) const {
         float s = 0.0f;
         adv2nt(plane(a, slot, kg), x, y, s, g, nxp, nyp);
         return s;
     }
     float at3(Array<float, 5>& a, int32_t slot, float x, float y, float z) const {
+        // Whole levels come from the column read once for every level.
+        if (z >= 1.0f && z <= static_cast<float>(nlvl) && z == std::trunc(z))
+            return cols.at(block(a, slot, kg), x, y, static_cast<int32_t>(z));
         float s = 0.0f;
         adv3nt(block(a, slot, kg), x, y, z, s, g, nxp, nyp);
         return s;
@@ -80,7 +85,9 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
     const float span = static_cast<float>(std::abs(mtime[1] - mtime[0]));
     const float tf = static_cast<float>(std::abs(jet - mtime[0])) / span;
     ifhr = static_cast<int32_t>(std::lround(static_cast<float>(fhour[1] - fhour[0]) * tf + static_cast<float>(fhour[0])));
-    const Reader r{mv, kg, k1, k2, global, nxp, nyp, tf};
+    static ColumnCache cols;
+    cols.begin(nlvl, global, nxp, nyp);
+    const Reader r{mv, kg, k1, k2, global, nxp, nyp, tf, cols, nlvl};
 
     // Nearest grid point, kept within the arrays.
     int64_t ii = std::lround(xp), jj = std::lround(yp);

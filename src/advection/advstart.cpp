@@ -67,10 +67,11 @@ void advpnt_start(AdvCall& c) {
 
     const float xn = std::round(xx), yn = std::round(yy);  // nearest grid point
     const float xl = std::trunc(xx), yl = std::trunc(yy);  // lower-left grid point
+    // Every level of a column is read: each column is interpolated once.
+    static ColumnCache cols;
+    cols.begin(nlvl, g, nxp, nyp);
     auto at3 = [&](Array<float, 5>& a, int32_t slot, float x, float y, float z) {
-        float s = 0.0f;
-        adv3nt(block(a, slot, kg), x, y, z, s, g, nxp, nyp);
-        return s;
+        return cols.at(block(a, slot, kg), x, y, static_cast<int32_t>(z));
     };
     auto at2 = [&](field2<float> f, float x, float y) {
         float s = 0.0f;

@@ -411,6 +411,9 @@ void emsset(Array<pset>& dirt, int32_t numtyp, int32_t iunit, int32_t ibyr, int3
         }
         echo(iunit, time_fields(s));
         tm2min(s.yr, s.mo, s.da, s.hr, s.mn, s.macc);
+        // The release's end, in minutes, must fit the clock too.
+        if (!(std::fabs(static_cast<double>(s.macc) + 60.0 * static_cast<double>(d.qhrs)) < 2147483000.0))
+            fail(FreeLine() << "*ERROR* emsset: hours of emission out of range for pollutant" << kk << " -" << d.qhrs);
     }
 }
 

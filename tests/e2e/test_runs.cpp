@@ -360,6 +360,51 @@ TEST(Runs, EtaHeightsOnWrfData) {
     EXPECT_EQ(times, (std::set<double>{10, 20, 30, 40, 50, 60}));
 }
 
+// The automatic step: after the first pass it follows the fastest element
+// of the pass (10 m/s along 45N on a grid whose size is its 0.5 degrees of
+// latitude: 0.6 / cos 45 km per minute in the grid's size units) and the
+// 0.1-degree concentration grid the elements reached (7.863 km): 0.75 *
+// 7.863 / 0.8485 = 6.95 gives 7, lowered to 6 to divide the hour. Each
+// pass then has 60 / dt steps, and the clock moves dt per step.
+TEST(Runs, AutomaticStepFollowsTheSpeed) {
+    Case c;
+    Control k = six_hours(false);
+    k.hours = "3";
+    const RunResult r = run_case(c, " nturb = 1, initd = 0, numpar = 5,\n", k);
+    expect_complete(r);
+    const auto msg = c.lines("MESSAGE");
+    const int i0 = find_line(msg, " NOTICE   main: Initial time step (min) ");
+    ASSERT_GE(i0, 0);
+    const int dt1 = static_cast<int>(numbers_after(msg[i0], "(min) ").at(0));
+    ASSERT_GT(dt1, 0);
+    EXPECT_EQ(60 % dt1, 0) << dt1;
+    const int i1 = find_line(msg, " NOTICE   main: at kh, jet= 2 ");
+    ASSERT_GE(i1, 0) << c.read("MESSAGE");
+    EXPECT_EQ(numbers_after(msg[i1], "New time step (min) "), std::vector<double>{6});
+    const auto v = numbers_after(msg[i1], "maxdt,TRATIO,CGSIZE,UMAX");
+    ASSERT_EQ(v.size(), 4u) << msg[i1];
+    EXPECT_EQ(v[0], 60);
+    EXPECT_NEAR(v[1], 0.75, 1e-6);
+    EXPECT_NEAR(v[2], std::cos(45.0 / kDeg) * 111.198326 * 0.1, 1e-3);
+    EXPECT_NEAR(v[3], 0.6 / std::cos(45.0 / kDeg), 1e-3);
+    EXPECT_LT(find_line(msg, " NOTICE   main: at kh, jet= 3 "), 0);
+
+    // Step notices: kh, the clock after the step, kpm, mass.
+    std::map<int, std::vector<double>> clock;
+    for (const std::string& l : msg) {
+        const auto n = numbers_after(l, " NOTICE   main: ");
+        if (l.rfind("  NOTICE   main: ", 0) == 0 && n.size() == 4) clock[static_cast<int>(n[0])].push_back(n[1]);
+    }
+    ASSERT_EQ(clock.size(), 3u);
+    const int want_dt[3] = {dt1, 6, 6};
+    for (int kh = 1; kh <= 3; ++kh) {
+        const auto& t = clock[kh];
+        EXPECT_EQ(static_cast<int>(t.size()), 60 / want_dt[kh - 1]) << kh;
+        for (size_t s = 1; s < t.size(); ++s) EXPECT_EQ(t[s] - t[s - 1], want_dt[kh - 1]) << kh;
+    }
+    EXPECT_EQ(clock[3].back() - clock[1].front(), 180 - dt1);
+}
+
 // A fixed step on RAMS data stops the run at the first pass (code 900);
 // what was written before stays readable.
 TEST(Runs, FixedStepRefusedOnRams) {
