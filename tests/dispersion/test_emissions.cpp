@@ -116,6 +116,13 @@ TEST(DustFlux, WorkedCaseCapAndEnds) {
     mass = -2.0f;
     p10adj(1.0f, 10.0f, 6.0f, 0.0f, 1.0e6f, mass, pgrd);  // 100 m/s: flux above the cap
     EXPECT_FLOAT_EQ(mass, 0.001f * 3600.0f * 1.0e6f * 2.0f);
+    // 0.01 times the fourth power, as gfortran evaluates 0.01*us**4.
+    const float gfortran[][2] = {{0.5601f, 2.375115781e5f}, {0.5605f, 2.382564062e5f}, {0.5608f, 2.388162969e5f}};
+    for (const auto& g : gfortran) {
+        mass = -1.0f;
+        p10adj(1.0f, 10.0f, g[0], 0.0f, 1.0e6f, mass, pgrd);
+        EXPECT_EQ(mass, g[1]) << g[0];
+    }
     for (float ubar : {6.0f, 0.5f}) {  // rain ends it in any wind; a weak wind too
         mass = -1.0f;
         pgrd = 3;
