@@ -109,9 +109,10 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
         ypos += vprime * dt / meto.gdisy;
     }
 
-    // The extended profile needs two levels to insert one between them.
-    if (!ramsflg && nlvl < 2) return;
     if (nlvl < 1) return;
+    // The extended profile needs two levels to insert one between them:
+    // with a single internal level only the convective redistribution runs.
+    const int32_t npass = ramsflg || nlvl >= 2 ? 2 : 0;
 
     const float tdirsign = static_cast<int32_t>(dtm) < 0 ? -1.0f : 1.0f;
     const float depth = zmdl - zsfc;
@@ -120,7 +121,7 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
     w.size(nlvl);
 
     int32_t kb = 1, kt = 2;
-    for (int32_t ktt = 1; ktt <= 2; ++ktt) {
+    for (int32_t ktt = 1; ktt <= npass; ++ktt) {
         const bool first = ktt == 1;
         const float zml = first ? meto.zmlprev : meto.zmlnext;
         const float mu = first ? meto.muprev : meto.munext;
@@ -379,11 +380,16 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
     // proportion to a density that falls off with a 9200 m scale height.
     const float zloc = meto.zlocnext;
     float zzold;
-    if (vcoord == 1)
+    if (vcoord == 1) {
         zzold = (1.0f - zpos) * depth;
-    else
+    } else if (npass == 0) {
+        // A single eta level gives no column to place the element in.
+        convdur = 0.0f;
+        return;
+    } else {
         eta2agl(zpos, zzold, meto.munext, w.alt02add, w.zsgadd, nlvladd, w.zsg_fulladd,
                 w.dzsg_fulladd, w.zlvlsadd, w.zfulladd, false);
+    }
     const float zmlmax = std::max(std::trunc(meto.zmlprev), std::trunc(meto.zmlnext));
     if (convdur > 0.0f && zloc > zmlmax && zloc > zzold) {
         const float u = ran3(rseed);
