@@ -2,7 +2,8 @@
 // latitude-longitude grid with a level file and prescribed mixed-layer
 // factors, a conformal grid, two meteorological files, a backward run, the
 // interactive path) are mutated case by case (CONTROL, standard input,
-// SETUP.CFG, ZSG_LEVS.IN, ZICONTROL and the packed meteorological files)
+// SETUP.CFG, ZSG_LEVS.IN, ZICONTROL, ASCDATA.CFG and the packed
+// meteorological files)
 // and karvcalc is run on each in a fresh directory. A case fails on a
 // sanitizer report, a signal, a hang, a run beyond the memory limit, an exit
 // status of 0 that is not a completed run or that follows an error line, or
@@ -98,9 +99,12 @@ std::vector<Input> seeds(const fs::path& scratch) {
     const std::string llb = met_bytes(ll, scratch), coarseb = met_bytes(coarse, scratch),
                       lcb = met_bytes(lc, scratch);
     const std::vector<std::string> one = {"./", "met.bin"};
+    // Surface files: none in the working directory, so the defaults of the table stand.
+    const std::string ascdata = "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n";
     std::vector<Input> v;
     v.push_back({"latlon",
                  {{"met.bin", llb},
+                  {"ASCDATA.CFG", ascdata},
                   {"SETUP.CFG", std::string(kSetup).replace(std::string(kSetup).find("zicontroltf = 0"), 15,
                                                             "zicontroltf = 1")},
                   {"ZSG_LEVS.IN", "3 1 5000.0\nENDHEADER\n10\n50\n200\n"},
@@ -110,23 +114,26 @@ std::vector<Input> seeds(const fs::path& scratch) {
                  ""});
     v.push_back({"conformal",
                  {{"met.bin", lcb},
+                  {"ASCDATA.CFG", ascdata},
                   {"SETUP.CFG", kSetup},
                   {"CONTROL", control_text("26 12 26 00 00", {"45.0 -85.0 100.0"}, "1", "1 1", one)}},
                  ""});
     v.push_back({"two_files",
                  {{"met.bin", llb},
                   {"coarse.bin", coarseb},
+                  {"ASCDATA.CFG", ascdata},
                   {"SETUP.CFG", kSetup},
                   {"CONTROL", control_text("26 12 26 00 00", {"45.0 -85.0 100.0"}, "1", "2 1",
                                            {"./", "met.bin", "./", "coarse.bin"})}},
                  ""});
     v.push_back({"backward",
                  {{"met.bin", llb},
+                  {"ASCDATA.CFG", ascdata},
                   {"SETUP.CFG", kSetup},
                   {"CONTROL", control_text("26 12 26 01 00", {"45.0 -85.0 100.0"}, "-1", "1 1", one)}},
                  ""});
     v.push_back({"interactive",
-                 {{"met.bin", llb}, {"SETUP.CFG", kSetup}},
+                 {{"met.bin", llb}, {"ASCDATA.CFG", ascdata}, {"SETUP.CFG", kSetup}},
                  control_text("26 12 26 00 00", {"45.0 -85.0 100.0"}, "1", "1 1", one,
                               "26 12 26 00 00\n26 12 26 01 00")});
     return v;
@@ -321,9 +328,11 @@ Outcome run_case(const Options& o, const Input& in, const fs::path& dir) {
                       out_path = (dir / ".stdout").string(), err_path = (dir / ".stderr").string();
     std::string prog = o.karvcalc;
     char* argv[] = {prog.data(), nullptr};
-    // The sanitizer's allocator refuses single allocations beyond the limit.
+    // The sanitizer's allocator refuses allocations beyond the limit, as an
+    // address-space limit makes them fail in a build without it.
     std::string asan = "ASAN_OPTIONS=" + std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
-                       ":max_allocation_size_mb=" + std::to_string(o.limit_mb);
+                       ":max_allocation_size_mb=" + std::to_string(o.limit_mb) +
+                       ":soft_rss_limit_mb=" + std::to_string(o.limit_mb);
     std::vector<std::string> env_text = {asan};
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env_text.emplace_back(*e);
@@ -367,7 +376,8 @@ Outcome run_case(const Options& o, const Input& in, const fs::path& dir) {
         if (got == pid) break;
         const double el = std::chrono::duration<double>(Clock::now() - t0).count();
         if (killed.empty() && el > o.timeout) killed = "hang (no end within the timeout)";
-        if (killed.empty() && rss_mb(pid) > o.limit_mb) killed = "memory beyond the limit";
+        // Room above the limit for the allocator's own refusal to act first.
+        if (killed.empty() && rss_mb(pid) > o.limit_mb + 512) killed = "memory beyond the limit";
         if (!killed.empty()) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &ws, 0);
