@@ -1,6 +1,7 @@
 #include "advection/advint.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -171,6 +172,67 @@ void adv3ntzloc(field3<float> s, float x1, float y1, float zx, float& ss, bool g
     if (zx - static_cast<float>(k1) > kTiny)
         stop(std::string("adv3ntZLOC: vertical interpolation not allowed. STOP."));
     ss = s(c.i1, c.j1, std::clamp<int64_t>(k1, 1, std::max<int64_t>(s.nz, 1)));
+}
+
+void ColumnCache::begin(int32_t n, bool global, int32_t nxp, int32_t nyp) {
+    used_ = next_ = 0;
+    n_ = std::max(n, 0);
+    global_ = global;
+    nxp_ = nxp;
+    nyp_ = nyp;
+}
+
+size_t ColumnCache::find(const field3<float>& s, uint32_t xb, uint32_t yb) {
+    auto same = [&](const Column& c) {
+        return c.p == s.p && c.xb == xb && c.yb == yb && c.ld == s.ld && c.ny == s.ny && c.nz == s.nz;
+    };
+    // Columns are mostly asked for in the same order at every level.
+    if (next_ < used_ && same(cols_[next_])) return next_;
+    for (size_t i = 0; i < used_; ++i)
+        if (same(cols_[i])) return i;
+    if (used_ == cols_.size()) cols_.emplace_back();
+    Column& c = cols_[used_];
+    c.p = s.p;
+    c.ld = s.ld;
+    c.ny = s.ny;
+    c.nz = s.nz;
+    c.xb = xb;
+    c.yb = yb;
+    c.v.resize(static_cast<size_t>(n_));
+    const float x1 = std::bit_cast<float>(xb), y1 = std::bit_cast<float>(yb);
+    if (!placeable(x1, y1) || !s.p) {
+        std::fill(c.v.begin(), c.v.end(), kOffGrid);
+    } else {
+        // level_value for each level, its corner offsets found once.
+        const Cell cell = locate(x1, y1, global_, nxp_, nyp_, s.ld, s.ny, nullptr);
+        const int64_t nz = std::max<int64_t>(s.nz, 1);
+#ifdef KARV_BOUNDS_CHECK
+        (void)s(cell.i1, cell.j1, 1);
+        (void)s(cell.i1p, cell.j1p, nz);
+#endif
+        const int64_t o11 = (cell.i1 - 1) + s.ld * (cell.j1 - 1), o21 = (cell.i1p - 1) + s.ld * (cell.j1 - 1);
+        const int64_t o12 = (cell.i1 - 1) + s.ld * (cell.j1p - 1), o22 = (cell.i1p - 1) + s.ld * (cell.j1p - 1);
+        const int64_t plane = s.ld * s.ny;
+        const float xf = cell.xf, yf = cell.yf;
+        float* out = c.v.data();
+        for (int64_t k = 1; k <= n_; ++k) {
+            const float* q = s.p + plane * (std::min(k, nz) - 1);
+            const float sb = q[o11] + (q[o21] - q[o11]) * xf;
+            const float st = q[o12] + (q[o22] - q[o12]) * xf;
+            out[k - 1] = sb + (st - sb) * yf;
+        }
+    }
+    return used_++;
+}
+
+const float* ColumnCache::column(const field3<float>& s, float x1, float y1) {
+    return cols_[find(s, std::bit_cast<uint32_t>(x1), std::bit_cast<uint32_t>(y1))].v.data();
+}
+
+float ColumnCache::at(const field3<float>& s, float x1, float y1, int32_t k) {
+    const size_t i = find(s, std::bit_cast<uint32_t>(x1), std::bit_cast<uint32_t>(y1));
+    next_ = i + 1 < used_ ? i + 1 : 0;
+    return cols_[i].v[static_cast<size_t>(k - 1)];
 }
 
 }  // namespace karv

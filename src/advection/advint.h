@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/array.h"
 #include "metinput/metinp.h"
@@ -41,6 +42,34 @@ void adv3ntzloc(field3<float> s, float x1, float y1, float zx, float& ss, bool g
 // A position component the helpers can place: a number within the integer
 // range.
 bool adv_placeable(float v);
+
+// adv3nt at whole levels, one column at a time: the first value asked of an
+// array section at a position computes its levels 1..n together, later
+// levels of the same column come from the kept values. Valid while the
+// fields do not change: call begin() at the start of each use. The storage
+// is kept from use to use.
+class ColumnCache {
+public:
+    void begin(int32_t n, bool global, int32_t nxp, int32_t nyp);
+    // adv3nt(s, x1, y1, k) for a whole level k in 1..n.
+    float at(const field3<float>& s, float x1, float y1, int32_t k);
+    // The column's levels 1..n (element k - 1 holds level k), valid until
+    // the next begin().
+    const float* column(const field3<float>& s, float x1, float y1);
+
+private:
+    struct Column {
+        const float* p = nullptr;
+        int64_t ld = 0, ny = 0, nz = 0;
+        uint32_t xb = 0, yb = 0;  // the position's bits
+        std::vector<float> v;
+    };
+    size_t find(const field3<float>& s, uint32_t xb, uint32_t yb);
+    std::vector<Column> cols_;
+    size_t used_ = 0, next_ = 0;
+    int32_t n_ = 0, nxp_ = 0, nyp_ = 0;
+    bool global_ = false;
+};
 
 // The slot part of a surface array (x, y, slot, grid) as a 3-D section of
 // one level, for adv3ntzml and adv3ntzloc with index 1.0.

@@ -3,6 +3,7 @@
 // arrays, and the reading and conversion of every period that its slot does
 // not hold yet.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "common/defgrid.h"
 #include "common/format.h"
 #include "common/metval.h"
+#include "common/runtimes.h"
 #include "common/stop.h"
 #include "common/streams.h"
 #include "metinput/metinp.h"
@@ -276,13 +278,17 @@ void advpnt_load(AdvCall& c) {
             krec64, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
         read[i] = krec64 >= 1 && krec64 <= fl.endrec;
         met_sections s = metval_sections(kg, slot);
+        const auto t_read = std::chrono::steady_clock::now();
         metinp(kg, kt, fl.kunit, krec, c.lx1, c.ly1, c.nxs, c.nys, c.nzs, m.ftime(kg, slot),
                fl.endrec, m.fhour(slot, kg), s, m.fluxflg[kg], m.deepflg[kg], m.shallflg[kg]);
+        const auto t_convert = std::chrono::steady_clock::now();
+        run_times.read += std::chrono::duration<double>(t_convert - t_read).count();
         if (read[i]) {
             const float ziscale = mixed_layer_scale(c, m.mtime[i]);
             prfcom(c.tkerd, c.tkern, kg, kt, c.ksfc, m, slot, c.nxs, c.nys, c.nzs, c.zmdl, c.zsg,
                    c.nlvl, c.zsg_full, c.dzsg_full, c.vmix, c.kmixd, c.kmix0, c.iconvect, ziscale,
                    m.fluxflg[kg], m.deepflg[kg], m.shallflg[kg], c.vcoord);
+            run_times.convert += seconds_since(t_convert);
         }
         if (m.ftime(kg, slot) != m.mtime[i]) {
             msg(message_line(i == 0 ? "WARNING advpnt: Time 1 input does not match request!"

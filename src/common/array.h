@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace karv {
@@ -45,10 +46,12 @@ public:
         static_assert(sizeof...(D) == N, "wrong number of dimensions");
         Dim ds[N] = {Dim(d)...};
         int64_t total = 1;
+        base_ = 0;
         for (int k = 0; k < N; ++k) {
             dims_[k] = ds[k];
             int64_t e = ds[k].extent();
             stride_[k] = total;
+            base_ += ds[k].lo * total;
             total = (e == 0) ? 0 : total * e;
         }
         data_.assign(static_cast<size_t>(total), T{});
@@ -81,16 +84,20 @@ public:
     template <typename... I>
     size_t offset(I... idx) const {
         static_assert(sizeof...(I) == N, "wrong number of indices");
+#ifdef KARV_BOUNDS_CHECK
         const int64_t ix[N] = {static_cast<int64_t>(idx)...};
         int64_t off = 0;
         for (int k = 0; k < N; ++k) {
-#ifdef KARV_BOUNDS_CHECK
             if (ix[k] < dims_[k].lo || ix[k] > dims_[k].hi)
                 array_bounds_failure(k + 1, ix[k], dims_[k].lo, dims_[k].hi);
-#endif
             off += (ix[k] - dims_[k].lo) * stride_[k];
         }
         return static_cast<size_t>(off);
+#else
+        // The same offset in straight-line code: the strides' sum less the
+        // lower bounds' part, kept from the allocation.
+        return static_cast<size_t>(strided(std::make_integer_sequence<int, N>{}, idx...) - base_);
+#endif
     }
 
     void fill(const T& v) { data_.assign(data_.size(), v); }
@@ -100,8 +107,15 @@ public:
     const std::vector<T>& vec() const { return data_; }
 
 private:
+    // The first stride is always 1.
+    template <int... K, typename I0, typename... I>
+    int64_t strided(std::integer_sequence<int, 0, K...>, I0 i0, I... idx) const {
+        return (static_cast<int64_t>(i0) + ... + (static_cast<int64_t>(idx) * stride_[K]));
+    }
+
     std::array<Dim, N> dims_{};
     std::array<int64_t, N> stride_{};
+    int64_t base_ = 0;  // sum of lower bound times stride
     std::vector<T> data_;
 };
 

@@ -104,13 +104,13 @@ bool footprint(int32_t hdwp, float sigh, float cell_area, float& dfxy0, float& r
             return true;
         case 1:
         case 3:
-            dfxy0 = 1.0f / (6.283185f * sigh * sigh);
+            dfxy0 = 1.0f / (6.283185f * (sigh * sigh));
             radius = 3.0f * sigh;
             return true;
         case 2:
         case 4:
             radius = 1.54f * sigh;
-            dfxy0 = 1.0f / (3.1415927f * radius * radius);
+            dfxy0 = 1.0f / (3.1415927f * (radius * radius));
             return true;
         default:
             return false;

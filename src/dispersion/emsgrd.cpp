@@ -81,6 +81,12 @@ void emsini(int32_t nloc, const Array<rset>& spot, bool& qfile, int32_t& nqlon, 
                 << h.npval << h.nqval << h.qdlat << h.qdlon);
         fail("emsini");
     }
+    // Each hour of the day takes the value of the period that holds it, so the
+    // periods must fill the day exactly (more than 24 is refused when read).
+    if (h.nqval <= 24 && 24 % h.nqval != 0) {
+        message(message_line("*ERROR* emsini: values per day must divide 24 - ") << h.nqval);
+        fail("emsini");
+    }
     if (spot(2).olat < spot(1).olat || spot(2).olon < spot(1).olon) {
         message(message_line("*ERROR* emsini: the second location must lie north-east of the first - ")
                 << spot(1).olat << spot(1).olon << spot(2).olat << spot(2).olon);
@@ -134,9 +140,14 @@ void emsdat(float& qdlon, float& qdlat, int32_t nqlon, int32_t nqlat, const Arra
     for (;;) {
         int32_t ii = 0, jj = 0;
         float xlon = 0, xlat = 0;
-        const ListResult r = list_read_status(unit, {&ii, &jj, &xlon, &xlat});
-        if (r.status == ListStatus::end_of_file && r.items_read == 0) break;
-        if (r.status != ListStatus::ok) list_read(unit, {});  // damaged cell record: diagnostic
+        // The file ends cleanly before a cell record; a damaged one gets a
+        // read diagnostic.
+        std::string first;
+        bool more = false;
+        while (!more && read_line(unit, first)) more = first.find_first_not_of(" \t\r") != std::string::npos;
+        if (!more) break;
+        unread_line(unit, first);
+        list_read(unit, {&ii, &jj, &xlon, &xlat});
         bool skip = xlat < olat1 || xlat + qdlat > olat2 || xlon < olon1 || xlon + qdlon > olon2;
         int32_t i = 0, j = 0;
         if (!skip) {

@@ -14,7 +14,8 @@ void p10adj(float p10f, float zwnd, float ubar, float rain, float area, float& m
     float flux = 0.0f;
     if (uvel > ut) {
         const float us = uvel * (1.0f / zlog + 0.003f * (1.0f - ut / uvel));
-        flux = 0.01f * us * us * us * us;
+        const float us2 = us * us;
+        flux = 0.01f * (us2 * us2);
     }
     if (rain > 0.0f || flux <= 0.0f) {
         mass = 0.0f;

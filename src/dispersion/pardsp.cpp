@@ -18,7 +18,7 @@ struct Work {
     int32_t n = -1;
     Array<float> zsgadd, stdw, tl, dens, ubar, vbar, dmass, alt01add, alt02add;
     Array<float> zsg_fulladd, dzsg_fulladd, zlvlsadd, zfulladd;
-    Array<float> zadd, prs, tk, es, e, r, densdry;
+    Array<float> zadd;
     Array<float> alt0col, zlcol, zfcol;  // unextended column (vcoord 2)
 
     void size(int32_t nlvl) {
@@ -29,7 +29,7 @@ struct Work {
                                 &alt02add, &dzsg_fulladd, &zlvlsadd, &zfulladd})
             a->allocate(m);
         zsg_fulladd.allocate(Dim(0, m));
-        for (Array<float>* a : {&zadd, &prs, &tk, &es, &e, &r, &densdry, &alt0col, &zlcol, &zfcol})
+        for (Array<float>* a : {&zadd, &alt0col, &zlcol, &zfcol})
             a->allocate(std::max(nlvl, 1));
     }
 };
@@ -109,9 +109,10 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
         ypos += vprime * dt / meto.gdisy;
     }
 
-    // The extended profile needs two levels to insert one between them.
-    if (!ramsflg && nlvl < 2) return;
     if (nlvl < 1) return;
+    // The extended profile needs two levels to insert one between them:
+    // with a single internal level only the convective redistribution runs.
+    const int32_t npass = ramsflg || nlvl >= 2 ? 2 : 0;
 
     const float tdirsign = static_cast<int32_t>(dtm) < 0 ? -1.0f : 1.0f;
     const float depth = zmdl - zsfc;
@@ -120,7 +121,7 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
     w.size(nlvl);
 
     int32_t kb = 1, kt = 2;
-    for (int32_t ktt = 1; ktt <= 2; ++ktt) {
+    for (int32_t ktt = 1; ktt <= npass; ++ktt) {
         const bool first = ktt == 1;
         const float zml = first ? meto.zmlprev : meto.zmlnext;
         const float mu = first ? meto.muprev : meto.munext;
@@ -196,19 +197,22 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
         }
         if (vcoord == 2) compute_zsgfull(w.zsgadd, nlvladd, w.zsg_fulladd, w.dzsg_fulladd);
 
-        // Moisture and dry-air density of the data levels.
-        for (int32_t k = 1; k <= nlvl; ++k) {
+        // Mixing ratio and dry-air density of a data level, worked out only
+        // for the levels read below.
+        struct Moist {
+            float r, densdry;
+        };
+        auto moist = [&](int32_t k) {
             const bset& mz = metz(k);
             const float temp = first ? mz.tempprev : tempnext(k);
             const float dens = first ? mz.densprev : mz.dens;
             const float rhfr = first ? mz.rhfrprev : mz.rhfr;
-            w.prs(k) = std::pow(temp * dens * 0.13867557f * 287.04f / 100.0f, 1.4005603f);
-            w.tk(k) = std::pow(w.prs(k) / 1000.0f, 0.286f) * temp;
-            w.es(k) = saturation_vapour(w.tk(k));
-            w.e(k) = w.es(k) * rhfr;
-            w.r(k) = 0.622f * w.e(k) / (w.prs(k) - w.e(k));
-            w.densdry(k) = (1.0f - w.r(k)) * w.dens(k);
-        }
+            const float prs = std::pow(temp * dens * 0.13867557f * 287.04f / 100.0f, 1.4005603f);
+            const float tk = std::pow(prs / 1000.0f, 0.286f) * temp;
+            const float e = saturation_vapour(tk) * rhfr;
+            const float r = 0.622f * e / (prs - e);
+            return Moist{r, (1.0f - r) * w.dens(k)};
+        };
 
         // Layer of the element: between levels kb (below) and kt (above).
         int32_t kz = nlvl + 1;
@@ -244,18 +248,18 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
         int32_t kv = 1;
         if (ramsflg || vcoord == 2) {
             while (kv <= nlvl && veghtz > w.zadd(kv)) {
-                densint += (w.zadd(kv) - zaddold) * w.densdry(kv);
+                densint += (w.zadd(kv) - zaddold) * moist(kv).densdry;
                 zaddold = w.zadd(kv);
                 ++kv;
             }
         } else {
             while (kv + 1 <= nlvl && veghtz > w.zadd(kv + 1)) {
-                densint += (w.zadd(kv) - zaddold) * w.densdry(kv);
+                densint += (w.zadd(kv) - zaddold) * moist(kv).densdry;
                 zaddold = w.zadd(kv);
                 ++kv;
             }
         }
-        densint += (veghtz - zaddold) * w.densdry(std::min(kv, nlvl));
+        densint += (veghtz - zaddold) * moist(std::min(kv, nlvl)).densdry;
 
         wprime = wwprev * w.stdw(ramsflg ? kt : kb);
 
@@ -369,18 +373,23 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
 
         const int32_t ks = ramsflg ? kt : kb;
         wwprev = wprime / w.stdw(ks);
-        sphu = w.r(ks);
+        sphu = moist(ks).r;
     }
 
     // Convective redistribution between the ground and the cloud top, in
     // proportion to a density that falls off with a 9200 m scale height.
     const float zloc = meto.zlocnext;
     float zzold;
-    if (vcoord == 1)
+    if (vcoord == 1) {
         zzold = (1.0f - zpos) * depth;
-    else
+    } else if (npass == 0) {
+        // A single eta level gives no column to place the element in.
+        convdur = 0.0f;
+        return;
+    } else {
         eta2agl(zpos, zzold, meto.munext, w.alt02add, w.zsgadd, nlvladd, w.zsg_fulladd,
                 w.dzsg_fulladd, w.zlvlsadd, w.zfulladd, false);
+    }
     const float zmlmax = std::max(std::trunc(meto.zmlprev), std::trunc(meto.zmlnext));
     if (convdur > 0.0f && zloc > zmlmax && zloc > zzold) {
         const float u = ran3(rseed);

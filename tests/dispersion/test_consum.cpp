@@ -198,6 +198,19 @@ TEST(Consum, PuffLayers) {
         EXPECT_EQ(s.nonzero(), 1 + static_cast<int32_t>(std::count_if(
                                        c.air.begin(), c.air.end(), [](double v) { return v != 0.0; })));
     }
+    // The deposit at a puff's centre is its peak weight, the constant over the
+    // square of the spread, as gfortran evaluates 1/(6.283185*sigh**2) and
+    // 1/(3.1415927*(1.54*sigh)**2).
+    struct Peak {
+        int32_t hdwp;
+        float sigh, want;
+    };
+    for (const Peak p : {Peak{1, 3.0f, 1.768388413e-2f}, Peak{1, 6.0f, 4.420971032e-3f},
+                         Peak{2, 3.0f, 1.491304114e-2f}, Peak{2, 6.0f, 3.728260286e-3f}}) {
+        Sums s({make_grid(45.0f, 11.0f, 3, 3, 0.1f, 0.1f, {0})});
+        s.add(45.0f, 11.0f, 50.0f, p.hdwp, {1.0f}, {1.0f}, p.sigh, 0.001f);
+        EXPECT_EQ(s.csum(1, 1, 1, 1, 1), p.want) << p.hdwp << " " << p.sigh;
+    }
     // A deposition level after an air level takes the deposit of a puff.
     Sums s({make_grid(44.0f, 10.0f, 21, 21, 0.1f, 0.1f, {100, 0})});
     s.add(45.0f, 11.0f, 50.0f, 1, {1.0f}, {0.25f}, 10.0f, 0.001f);

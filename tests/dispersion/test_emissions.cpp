@@ -116,6 +116,13 @@ TEST(DustFlux, WorkedCaseCapAndEnds) {
     mass = -2.0f;
     p10adj(1.0f, 10.0f, 6.0f, 0.0f, 1.0e6f, mass, pgrd);  // 100 m/s: flux above the cap
     EXPECT_FLOAT_EQ(mass, 0.001f * 3600.0f * 1.0e6f * 2.0f);
+    // 0.01 times the fourth power, as gfortran evaluates 0.01*us**4.
+    const float gfortran[][2] = {{0.5601f, 2.375115781e5f}, {0.5605f, 2.382564062e5f}, {0.5608f, 2.388162969e5f}};
+    for (const auto& g : gfortran) {
+        mass = -1.0f;
+        p10adj(1.0f, 10.0f, g[0], 0.0f, 1.0e6f, mass, pgrd);
+        EXPECT_EQ(mass, g[1]) << g[0];
+    }
     for (float ubar : {6.0f, 0.5f}) {  // rain ends it in any wind; a weak wind too
         mass = -1.0f;
         pgrd = 3;
@@ -440,25 +447,40 @@ TEST_F(EmsFixture, InventoryRefusals) {
         {2, "1 1 1.0 0.0 0.1", ok, 40.5f, "must be positive"},
         {2, "1 1 1.0 0.1 0.1", ok, 39.5f, "must lie north-east of the first"},
         {2, "1 1 1.0 0.1 0.1", cell(1, 1, 11.0f, 40.0f, "1"), 40.5f, " There are no emissions in the region"},
+        // Five values a day leave hours 21-24 without a period of their own.
+        {2, "1 5 1.0 0.1 0.1", cell(1, 1, 10.0f, 40.0f, "1 2 3 4 5"), 40.5f, "must divide 24"},
+    };
+    auto read_inventory = [](int32_t nloc, const Array<rset>& spot) {
+        bool qfile = false;
+        int32_t nqlon = 0, nqlat = 0, npval = 0;
+        emsini(nloc, spot, qfile, nqlon, nqlat, npval);
+        Array<float, 4> qarea(nqlon, nqlat, 1, 24);
+        Array<std::string> polid(1);
+        float qdlon = 0, qdlat = 0;
+        emsdat(qdlon, qdlat, nqlon, nqlat, spot, qarea, polid);
     };
     for (const Case& c : cases) {
         close_all_units();
         ASSERT_TRUE(open_text_out(funits::kMessage, "MESSAGE"));
         inventory(t.dir, c.header, "SO2 ", c.body);
-        Array<rset> spot = corners(c.lat2);
-        bool qfile = false;
-        int32_t nqlon = 0, nqlat = 0, npval = 0;
-        EXPECT_EQ(stop_code([&] {
-                      emsini(c.nloc, spot, qfile, nqlon, nqlat, npval);
-                      Array<float, 4> qarea(nqlon, nqlat, 1, 24);
-                      Array<std::string> polid(1);
-                      float qdlon = 0, qdlat = 0;
-                      emsdat(qdlon, qdlat, nqlon, nqlat, spot, qarea, polid);
-                  }),
-                  900)
-            << c.text;
+        EXPECT_EQ(stop_code([&] { read_inventory(c.nloc, corners(c.lat2)); }), 900) << c.text;
         EXPECT_NE(messages().find(c.text), std::string::npos) << c.text;
     }
+    // A cell record with a wrong value ends the run with a read diagnostic,
+    // even when the lines after it could be taken as a whole block.
+    close_all_units();
+    ASSERT_TRUE(open_text_out(funits::kMessage, "MESSAGE"));
+    inventory(t.dir, "1 4 1.0 0.1 0.1", "SO2 ",
+              "1 1 abc 40.0\n" + cell(1, 1, 10.0f, 40.0f, "1 2 3 4") + cell(1, 1, 10.0f, 40.0f, "1 2 3 4"));
+    std::string diagnostic;
+    try {
+        read_inventory(2, corners());
+    } catch (const StopRequest& s) {
+        EXPECT_FALSE(s.has_code);
+        diagnostic = s.text;
+    }
+    EXPECT_NE(diagnostic.find("bad value \"abc\""), std::string::npos) << diagnostic;
+
     std::filesystem::remove(t.path("emission.txt"));
     bool qfile = true;
     int32_t nqlon = 0, nqlat = 0, npval = 0;

@@ -293,28 +293,33 @@ TEST(ParticleDispersion, DrawOrderUThenVThenOneWPerSubStepThenConvection) {
 }
 
 TEST(ParticleDispersion, ConvectiveRedistributionBelowTheCloudTop) {
-    // Heights from U: F(z) = (1 - exp(-z/9200)) / (1 - exp(-zloc/9200)).
-    dsptest::fresh_state();
-    Column c = open_column(0.001f, 100.0f);
-    c.mixed_layer(800.0f);
-    c.meto.zlocnext = 3000.0f;
-    const int32_t n = 10000;
-    Particles p = dsptest::particles(n);
-    int32_t below[2] = {};
-    const float zq[2] = {1000.0f, 2000.0f};
-    for (int32_t i = 1; i <= n; ++i) {
-        p.zpos(i) = c.sigma(50.0f);
-        p.convdur(i) = 10.0f;
-        step(c, p, i, 3, 10.0f);
-        const float z = c.height(p.zpos(i));
-        ASSERT_GE(z, 0.0f);
-        ASSERT_LE(z, 3000.01f);
-        for (int q = 0; q < 2; ++q) below[q] += z < zq[q];
-        EXPECT_EQ(p.convdur(i), 0.0f);
-    }
-    for (int q = 0; q < 2; ++q) {
-        const double f = (1.0 - std::exp(-zq[q] / 9200.0)) / (1.0 - std::exp(-3000.0 / 9200.0));
-        EXPECT_NEAR(below[q], n * f, 3.0 * std::sqrt(n * f * (1.0 - f)));
+    // Heights from U: F(z) = (1 - exp(-z/9200)) / (1 - exp(-zloc/9200)),
+    // also in a column of a single internal level.
+    for (const int32_t levels : {3, 1}) {
+        SCOPED_TRACE(levels);
+        dsptest::fresh_state();
+        Column c = levels == 3 ? open_column(0.001f, 100.0f) : Column({100.0f}, 50000.0f);
+        c.set(1, 0.001f, 100.0f, 1.0f);
+        c.mixed_layer(800.0f);
+        c.meto.zlocnext = 3000.0f;
+        const int32_t n = 10000;
+        Particles p = dsptest::particles(n);
+        int32_t below[2] = {};
+        const float zq[2] = {1000.0f, 2000.0f};
+        for (int32_t i = 1; i <= n; ++i) {
+            p.zpos(i) = c.sigma(50.0f);
+            p.convdur(i) = 10.0f;
+            step(c, p, i, 3, 10.0f);
+            const float z = c.height(p.zpos(i));
+            ASSERT_GE(z, 0.0f);
+            ASSERT_LE(z, 3000.01f);
+            for (int q = 0; q < 2; ++q) below[q] += z < zq[q];
+            ASSERT_EQ(p.convdur(i), 0.0f);
+        }
+        for (int q = 0; q < 2; ++q) {
+            const double f = (1.0 - std::exp(-zq[q] / 9200.0)) / (1.0 - std::exp(-3000.0 / 9200.0));
+            EXPECT_NEAR(below[q], n * f, 3.0 * std::sqrt(n * f * (1.0 - f)));
+        }
     }
 }
 

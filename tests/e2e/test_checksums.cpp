@@ -43,7 +43,7 @@ const Kept kKept[] = {
     {"mean_wind_backward", " nturb = 1, initd = 0, numpar = 20,\n", true, "-4", "TEST\n1.0\n1.0\n00 00 00 00 00",
      0x03efafc95b281244ull, 0x9d85a137d74c7435ull},
     {"dispersion_puffs", " numpar = 50,\n", false, "4", "TEST\n1.0\n1.0\n00 00 00 00 00",
-     0xf82227d48fa8ab7dull, 0x78808207ce94b33full},
+     0xcabed7337319d280ull, 0x78808207ce94b33full},
     {"dispersion_particles", " initd = 0, numpar = 50, outdt = 30.0,\n", false, "3",
      "TEST\n2.0\n0.5\n00 00 00 00 30", 0x9a3b66a0c8e3e80cull, 0xde6ac8b884027adfull},
 };

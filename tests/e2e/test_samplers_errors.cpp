@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "e2e/e2e_case.h"
 #include "support/concread.h"
@@ -167,11 +168,41 @@ TEST(Samplers, LimitsAndRefusals) {
         expect_complete(r);
         const auto msg = c.lines("MESSAGE");
         EXPECT_GE(find_line(msg, "WARNING main: lagrangian release point off grid"), 0);
+        EXPECT_GE(find_line(msg, "WARNING main: lagrangian release point n= 1 has nonzero advpnt return code"), 0);
+        EXPECT_GE(find_line(msg, " proceeding with zero terrain for this point"), 0);
         EXPECT_GE(find_line(msg, "WARNING main: exceed max files for lagrangian samplers"), 0);
         EXPECT_GE(find_line(msg, "NO DISK OUTPUT for sampler numbers 10 and greater"), 0);
         EXPECT_TRUE(c.lines("s1.txt").empty());  // never released
         EXPECT_EQ(c.lines("s2.txt").size(), 6u);  // every step of the hour, the last included
         EXPECT_FALSE(c.exists("s10.txt"));
+    }
+    {
+        // On eta levels a release point whose advection fails is disabled.
+        Case c;
+        c.met("met.bin", wrf_met());
+        c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 10, vcoord = 2,\n"));
+        Control k = six_hours(false);
+        k.hours = "1";
+        c.write("CONTROL", k.text());
+        const std::string t0 = "26 12 26 00 00";
+        c.write("LAGSET.CFG", "1\n" + sampler("30.0 -85.0 100.0", "0 0", t0, t0, 60, 0, "off.txt"));
+        expect_complete(c.run());
+        const auto msg = c.lines("MESSAGE");
+        EXPECT_GE(find_line(msg, "WARNING main: lagrangian release point n= 1 has nonzero advpnt return code"), 0);
+        EXPECT_GE(find_line(msg, " disabling this point"), 0);
+        EXPECT_TRUE(c.lines("off.txt").empty());
+    }
+    {
+        // No samplers: the notice with 0 and no files.
+        Case c;
+        c.met("met.bin", steady_met(5.0f));
+        c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 10,\n"));
+        Control k = six_hours(false);
+        k.hours = "1";
+        c.write("CONTROL", k.text());
+        c.write("LAGSET.CFG", "0\n");
+        expect_complete(c.run());
+        EXPECT_GE(find_line(c.lines("MESSAGE"), " NOTICE   main: configured for lagrangian sampling - 0"), 0);
     }
     const struct {
         const char* lagset;
@@ -249,6 +280,41 @@ TEST(WindErrorRuns, PersistentErrorSpreadsTheElements) {
     EXPECT_NEAR(std::sqrt(ey * ey - py * py), want, 0.15 * want) << ey << " " << py;
 }
 
+// Fraction of the elements whose footprint is 0 in every row.
+double never_footprinted(const Case& c) {
+    const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, {"TIME", "INDX", "LONG", "LATI", "ZAGL", "FOOT"});
+    std::map<int, bool> any;
+    for (size_t i = 0; i < pt.rows.size(); ++i) {
+        bool& a = any[static_cast<int>(pt.value(i, "INDX"))];
+        a = a || pt.value(i, "FOOT") > 0.0;
+    }
+    EXPECT_GT(any.size(), 150u);
+    int none = 0;
+    for (const auto& [kp, a] : any) none += a ? 0 : 1;
+    return static_cast<double>(none) / static_cast<double>(any.size());
+}
+
+// A persistent mixed-layer-height error of 500 percent: the footprint of
+// an element whose error lies below -100 percent is 0 in every row, and
+// that is a share Phi(-0.2) = 0.4207 of the elements.
+TEST(WindErrorRuns, MixedLayerErrorsScaleTheFootprint) {
+    double share[2];
+    for (int tf = 0; tf < 2; ++tf) {
+        Case c;
+        c.met("met.bin", steady_met(5.0f));
+        c.write("SETUP.CFG", setup_cfg(" numpar = 300, veght = 0.5, ivmax = 6, winderrtf = " + std::to_string(2 * tf) +
+                                       ",\n varsiwant = 'TIME', 'INDX', 'LONG', 'LATI', 'ZAGL', 'FOOT',\n"));
+        Control k = six_hours(false, "0.1");
+        k.hours = "3";
+        c.write("CONTROL", k.text());
+        c.write("ZIERR", "500.0\n1.0e8\n1.0e9\n");
+        expect_complete(c.run());
+        share[tf] = never_footprinted(c);
+    }
+    EXPECT_LT(share[0], 0.1);
+    EXPECT_NEAR(share[1], share[0] + (1.0 - share[0]) * 0.4207, 0.1) << share[0] << " " << share[1];
+}
+
 // Every setting runs to its end; a setting that asks for a missing file stops.
 TEST(WindErrorRuns, EverySettingCompletes) {
     for (int tf : {1, 2, 3, 7}) {
@@ -258,6 +324,21 @@ TEST(WindErrorRuns, EverySettingCompletes) {
         const auto out = r.out_lines();
         EXPECT_EQ(find_line(out, "ENTERED INITIALIZATION!!!!") >= 0, tf == 1 || tf == 3) << tf;
         EXPECT_EQ(find_line(out, "SIGZIERR:") >= 0, tf == 2 || tf == 3) << tf;
+    }
+    {
+        // Eta levels: the layer gaps come from the column's level heights.
+        Case c;
+        c.met("met.bin", wrf_met());
+        c.write("SETUP.CFG", setup_cfg(" initd = 0, delt = 10.0, numpar = 100, vcoord = 2, winderrtf = 3,\n"));
+        Control k = six_hours(false);
+        k.hours = "1";
+        c.write("CONTROL", k.text());
+        c.write("WINDERR", "1.0\n30.0\n100.0\n10.0\n");
+        c.write("ZIERR", "40.0\n60.0\n100.0\n");
+        expect_complete(c.run());
+        const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, kColumns);
+        ASSERT_FALSE(pt.rows.empty());
+        EXPECT_EQ(pt.value(pt.rows.size() - 1, "TIME"), 60.0);
     }
     Case c;
     c.met("met.bin", steady_met(5.0f));

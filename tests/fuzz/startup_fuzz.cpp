@@ -1,10 +1,10 @@
 // Seeded mutation run of the start-up inputs: a few valid cases (a
 // latitude-longitude grid with a level file and prescribed mixed-layer
-// factors, a conformal grid, two meteorological files, a backward run, the
-// interactive path) are mutated case by case (CONTROL, standard input,
-// SETUP.CFG, ZSG_LEVS.IN, ZICONTROL, ASCDATA.CFG and the packed
-// meteorological files)
-// and karvcalc is run on each in a fresh directory. A case fails on a
+// factors, a conformal grid, two meteorological files, a backward run,
+// samplers with wind and mixed-layer errors, the interactive path) are
+// mutated case by case (CONTROL, standard input, SETUP.CFG, ZSG_LEVS.IN,
+// ZICONTROL, LAGSET.CFG, WINDERR, ZIERR, ASCDATA.CFG and the packed
+// meteorological files) and karvcalc is run on each in a fresh directory. A case fails on a
 // sanitizer report, a signal, a hang, a run beyond the memory limit, an exit
 // status of 0 that is not a completed run or that follows an error line, or
 // a failed end with nothing on standard error. Failing cases are kept.
@@ -99,12 +99,9 @@ std::vector<Input> seeds(const fs::path& scratch) {
     const std::string llb = met_bytes(ll, scratch), coarseb = met_bytes(coarse, scratch),
                       lcb = met_bytes(lc, scratch);
     const std::vector<std::string> one = {"./", "met.bin"};
-    // Surface files: none in the working directory, so the defaults of the table stand.
-    const std::string ascdata = "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n";
     std::vector<Input> v;
     v.push_back({"latlon",
                  {{"met.bin", llb},
-                  {"ASCDATA.CFG", ascdata},
                   {"SETUP.CFG", std::string(kSetup).replace(std::string(kSetup).find("zicontroltf = 0"), 15,
                                                             "zicontroltf = 1")},
                   {"ZSG_LEVS.IN", "3 1 5000.0\nENDHEADER\n10\n50\n200\n"},
@@ -114,28 +111,41 @@ std::vector<Input> seeds(const fs::path& scratch) {
                  ""});
     v.push_back({"conformal",
                  {{"met.bin", lcb},
-                  {"ASCDATA.CFG", ascdata},
                   {"SETUP.CFG", kSetup},
                   {"CONTROL", control_text("26 12 26 00 00", {"45.0 -85.0 100.0"}, "1", "1 1", one)}},
                  ""});
     v.push_back({"two_files",
                  {{"met.bin", llb},
                   {"coarse.bin", coarseb},
-                  {"ASCDATA.CFG", ascdata},
                   {"SETUP.CFG", kSetup},
                   {"CONTROL", control_text("26 12 26 00 00", {"45.0 -85.0 100.0"}, "1", "2 1",
                                            {"./", "met.bin", "./", "coarse.bin"})}},
                  ""});
     v.push_back({"backward",
                  {{"met.bin", llb},
-                  {"ASCDATA.CFG", ascdata},
                   {"SETUP.CFG", kSetup},
                   {"CONTROL", control_text("26 12 26 01 00", {"45.0 -85.0 100.0"}, "-1", "1 1", one)}},
                  ""});
+    // Samplers (on a snapshot grid) and both error perturbations.
+    std::string snap = control_text("26 12 26 00 00", {"45.0 -85.0 100.0"}, "1", "1 1", one);
+    snap.replace(snap.find("\n0 1 0\n"), 7, "\n1 1 0\n");
+    v.push_back({"samplers_errors",
+                 {{"met.bin", llb},
+                  {"SETUP.CFG", std::string(kSetup).replace(std::string(kSetup).find("zicontroltf = 0"), 15,
+                                                            "winderrtf = 3")},
+                  {"LAGSET.CFG", "2\n45.0 -85.0 200.0\n90.0 10.0\n26 12 26 00 00\n26 12 26 00 00\n30\n20\n"
+                                 "lag1.txt\n44.0 -86.0 50.0\n0.0 0.0\n26 12 26 00 10\n26 12 26 00 00\n60\n0\n"
+                                 "'lag 2.txt'\n"},
+                  {"WINDERR", "1.5\n30.0\n300.0\n50.0\n"},
+                  {"ZIERR", "20.0\n45.0\n8.0\n"},
+                  {"CONTROL", snap}},
+                 ""});
     v.push_back({"interactive",
-                 {{"met.bin", llb}, {"ASCDATA.CFG", ascdata}, {"SETUP.CFG", kSetup}},
+                 {{"met.bin", llb}, {"SETUP.CFG", kSetup}},
                  control_text("26 12 26 00 00", {"45.0 -85.0 100.0"}, "1", "1 1", one,
                               "26 12 26 00 00\n26 12 26 01 00")});
+    // The surface-data description the first advection reads (default surface).
+    for (Input& in : v) in.files.emplace("ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n");
     return v;
 }
 
@@ -292,6 +302,14 @@ Input mutated(const Input& seed, std::mt19937_64& rng) {
 
 // --- Running a case -------------------------------------------------------
 
+// Standard output without the notices whose text holds "ERROR" but that
+// report no error (the start of the mixed-layer error perturbations).
+std::string without_notices(std::string out) {
+    const std::string notice = "ENTERED ZI ERROR INITIALIZATION!!!!";
+    for (size_t p = out.find(notice); p != std::string::npos; p = out.find(notice, p)) out.erase(p, notice.size());
+    return out;
+}
+
 struct Options {
     std::string karvcalc;
     int cases = 3000, jobs = 8;
@@ -409,7 +427,7 @@ Outcome run_case(const Options& o, const Input& in, const fs::path& dir) {
         } else if (r.status == 0) {
             // Only a completed run ends with status 0, and never after an error.
             if (!contains(out, "Complete Karvelt")) r.failure = "exit 0 without a completed run";
-            else if (contains(out, "ERROR") || !err.empty()) r.failure = "exit 0 after an error";
+            else if (contains(without_notices(out), "ERROR") || !err.empty()) r.failure = "exit 0 after an error";
         } else if (err.find_first_not_of(" \n") == std::string::npos && !r.alloc_limit) {
             r.failure = "failed end with nothing on standard error";
         }

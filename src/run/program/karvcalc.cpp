@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/format.h"
+#include "common/runtimes.h"
 #include "common/stop.h"
 #include "common/streams.h"
 #include "run/options.h"
@@ -86,6 +87,7 @@ int karvcalc(int argc, char** argv) {
     start_run(s, argc, argv);
     read_options(s);
     startup(s);
+    run_times.startup = seconds_since(s.clock_start);
     return main_loop(s);
 }
 
