@@ -219,6 +219,7 @@ TEST_F(EmsFixture, TimeVaryingRefusals) {
         {"23 6 21 6 1 2\n" + rec + rec, 2, 2, 900, "*ERROR* emsmat: emission file mismatch with CONTROL"},
         {"23 6 21 6 1 3\n" + rec + rec + rec, 2, 1, 900, "*ERROR* emsmat: emission file mismatch with CONTROL"},
         {"23 6 21 6 1 2\n" + off + rec, 2, 1, 0, "WARNING emsmat: emission file has fewer locations than CONTROL"},
+        {"23 6 21 6 1 2\n" + off + rec, 2, 1, 0, " Emission file: 1   CONTROL file: 2\n"},  // one line
     };
     for (const Case& c : cases) {
         close_all_units();
