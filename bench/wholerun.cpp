@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 struct Result {
     int status = -1;
     double total = 0, startup = 0, read = 0, convert = 0;
+    double cpu = 0;  // user and system seconds of the run
     long maxrss_kb = 0;
 };
 
@@ -114,6 +115,8 @@ Result run_case(const std::string& dir) {
     r.read = t[1];
     r.convert = t[2];
     r.maxrss_kb = ru.ru_maxrss;
+    r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+            1e-6 * static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
     return r;
 }
 
@@ -134,8 +137,12 @@ int main(int argc, char** argv) {
     const std::string met = (base / "met.bin").string();
     karvbench::write_standard_case(base.string(), 1);
 
-    std::printf("%10s %14s %10s %10s %10s %10s %10s %10s %12s %12s %6s\n", "particles", "part-steps/s", "loop s",
-                "startup s", "read s", "convert s", "total s", "steps", "peak MB", "arrays MB", "ratio");
+    // The loop's rate is taken over the run's processor time less the
+    // start-up, so that a busy machine does not lower it; the wall-clock
+    // loop time stands beside it.
+    std::printf("%10s %14s %10s %10s %10s %10s %10s %10s %10s %12s %12s %6s\n", "particles", "part-steps/s",
+                "loop cpu s", "loop s", "startup s", "read s", "convert s", "total s", "steps", "peak MB",
+                "arrays MB", "ratio");
     int failures = 0;
     for (int n : counts) {
         const fs::path dir = base / ("n" + std::to_string(n));
@@ -151,9 +158,10 @@ int main(int argc, char** argv) {
         const long long field = points * 4 * (28LL * nzmax * 2 + 26 * 2 + 5);
         const long long arrays = field + particle_bytes(n);
         const double loop = r.total - r.startup;
+        const double loop_cpu = r.cpu - r.startup;
         const double peak = r.maxrss_kb * 1024.0;
-        std::printf("%10d %14.0f %10.2f %10.2f %10.3f %10.3f %10.2f %10lld %12.1f %12.1f %6.2f%s\n", n,
-                    static_cast<double>(steps) / loop, loop, r.startup, r.read, r.convert, r.total, steps,
+        std::printf("%10d %14.0f %10.2f %10.2f %10.2f %10.3f %10.3f %10.2f %10lld %12.1f %12.1f %6.2f%s\n", n,
+                    static_cast<double>(steps) / loop_cpu, loop_cpu, loop, r.startup, r.read, r.convert, r.total, steps,
                     peak / 1048576.0, arrays / 1048576.0, peak / static_cast<double>(arrays),
                     r.status == 0 ? "" : "  FAILED");
         std::fflush(stdout);

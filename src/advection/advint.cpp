@@ -225,6 +225,10 @@ size_t ColumnCache::find(const field3<float>& s, uint32_t xb, uint32_t yb) {
     return used_++;
 }
 
+const float* ColumnCache::column(const field3<float>& s, float x1, float y1) {
+    return cols_[find(s, std::bit_cast<uint32_t>(x1), std::bit_cast<uint32_t>(y1))].v.data();
+}
+
 float ColumnCache::at(const field3<float>& s, float x1, float y1, int32_t k) {
     const size_t i = find(s, std::bit_cast<uint32_t>(x1), std::bit_cast<uint32_t>(y1));
     next_ = i + 1 < used_ ? i + 1 : 0;

@@ -53,6 +53,9 @@ public:
     void begin(int32_t n, bool global, int32_t nxp, int32_t nyp);
     // adv3nt(s, x1, y1, k) for a whole level k in 1..n.
     float at(const field3<float>& s, float x1, float y1, int32_t k);
+    // The column's levels 1..n (element k - 1 holds level k), valid until
+    // the next begin().
+    const float* column(const field3<float>& s, float x1, float y1);
 
 private:
     struct Column {

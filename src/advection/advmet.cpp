@@ -128,32 +128,61 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
         zh = std::min(std::max(zh, 1.0f), fnlvl);
         meto.hmix = r.t3(mv.hm, xp, yp, zh);
         const float xl = std::trunc(xp), yl = std::trunc(yp);
+        // The columns of every level, each interpolated once: one slot, or
+        // both slots for a value interpolated in time.
+        struct Col {
+            const float* c[2] = {nullptr, nullptr};
+            float at(int32_t k) const { return c[0][k - 1]; }
+        };
+        auto one = [&](Array<float, 5>& a, int32_t slot, float x, float y) {
+            return Col{{cols.column(block(a, slot, kg), x, y), nullptr}};
+        };
+        auto both = [&](Array<float, 5>& a, float x, float y) {
+            return Col{{cols.column(block(a, k1, kg), x, y), cols.column(block(a, k2, kg), x, y)}};
+        };
+        auto t3 = [&](const Col& c, int32_t k) { return lerp(c.c[0][k - 1], c.c[1][k - 1], tf); };
+        const Col cx = both(mv.x, xp, yp), cxm = both(mv.xm, xp, yp), cp = both(mv.p, xp, yp), cq = both(mv.q, xp, yp);
+        const Col cd1 = one(mv.d, k1, xp, yp), cd2 = one(mv.d, k2, xp, yp);
+        const Col cm1 = one(mv.dmass, k1, xl, yl), cm2 = one(mv.dmass, k2, xl, yl);
+        Col cu, cv, cdn, calt, ca;
+        if (ramsflg) {
+            cdn = one(mv.d, klate, xp, yp);
+            cu = one(mv.u, klate, xpi, yp);
+            cv = one(mv.v, klate, xp, ypi);
+        } else if (fluxflg) {
+            cu = one(mv.u, klate, xp + stagger.sux, yp + stagger.suy);
+            cv = one(mv.v, klate, xp + stagger.svx, yp + stagger.svy);
+        } else if (awrfflg) {
+            cu = both(mv.u, xp + stagger.sux, yp + stagger.suy);
+            cv = both(mv.v, xp + stagger.svx, yp + stagger.svy);
+        } else {
+            cu = both(mv.u, xp, yp);
+            cv = both(mv.v, xp, yp);
+        }
+        if (awrfflg && vcoord == 2) calt = both(mv.tlrams, xp, yp);
+        if (cdep) ca = both(mv.a, xp, yp);
         for (int32_t k = 1; k <= nlvl; ++k) {
-            const float z = static_cast<float>(k);
             bset& mz = metz(k);
-            mz.wmix = r.t3(mv.x, xp, yp, z);
+            mz.wmix = t3(cx, k);
             if (ramsflg) {
                 // Staggered winds stored times the density: u along the row,
                 // v along the column, divided by the same slot's density.
-                const float dn = r.at3(mv.d, klate, xp, yp, z);
-                mz.uunext = r.at3(mv.u, klate, xpi, yp, z) / dn;
-                mz.vvnext = r.at3(mv.v, klate, xp, ypi, z) / dn;
+                const float dn = cdn.at(k);
+                mz.uunext = cu.at(k) / dn;
+                mz.vvnext = cv.at(k) / dn;
             } else if (fluxflg) {
-                mz.uunext = r.at3(mv.u, klate, xp + stagger.sux, yp + stagger.suy, z);
-                mz.vvnext = r.at3(mv.v, klate, xp + stagger.svx, yp + stagger.svy, z);
-            } else if (awrfflg) {
-                mz.uunext = r.t3(mv.u, xp + stagger.sux, yp + stagger.suy, z);
-                mz.vvnext = r.t3(mv.v, xp + stagger.svx, yp + stagger.svy, z);
+                mz.uunext = cu.at(k);
+                mz.vvnext = cv.at(k);
             } else {
-                mz.uunext = r.t3(mv.u, xp, yp, z);
-                mz.vvnext = r.t3(mv.v, xp, yp, z);
+                mz.uunext = t3(cu, k);
+                mz.vvnext = t3(cv, k);
             }
-            if (awrfflg && vcoord == 2) mz.alt0next = r.t3(mv.tlrams, xp, yp, z);
-            mz.wmxc = r.t3(mv.xm, xp, yp, z);
-            const float dens1 = r.at3(mv.d, k1, xp, yp, z), dens2 = r.at3(mv.d, k2, xp, yp, z);
+            if (awrfflg && vcoord == 2) mz.alt0next = t3(calt, k);
+            mz.wmxc = t3(cxm, k);
+            const float dens1 = cd1.at(k), dens2 = cd2.at(k);
             mz.dens = lerp(dens1, dens2, tf);
 
-            const float dm1 = r.at3(mv.dmass, k1, xl, yl, z), dm2 = r.at3(mv.dmass, k2, xl, yl, z);
+            const float dm1 = cm1.at(k), dm2 = cm2.at(k);
             float dmass = ((!ramsflg && !fluxflg) || ecmflg) ? lerp(dm1, dm2, tf) : (back ? dm1 : dm2);
             // The tendency here is over the magnitude of the interval, where
             // the start of the step divides by the signed one; with the
@@ -163,11 +192,11 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
             else if (vcoord == 2) dmass += ((mu2 - mu1) / ((mu1 + mu2) * 0.5f)) / span;
             mz.dmassnext = back ? -dmass : dmass;
 
-            mz.pres = r.t3(mv.p, xp, yp, z);
+            mz.pres = t3(cp, k);
             mz.temp = ((mz.pres * 100.0f) / mz.dens) / 287.04f;
-            mz.rhfr = r.t3(mv.q, xp, yp, z);
+            mz.rhfr = t3(cq, k);
             if (cdep) {
-                mz.temp = r.t3(mv.a, xp, yp, z);
+                mz.temp = t3(ca, k);
                 mz.dens = (100.0f * mz.pres) / (mz.temp * 287.04f);
             }
         }

@@ -133,12 +133,18 @@ void advpnt_newpos(AdvCall& c) {
     auto lerp = [tf](float a, float b) { return a + (b - a) * tf; };
 
     if (!c.ramsflg) {
+        // Each column interpolated once for all its levels.
+        static ColumnCache cols;
+        cols.begin(nlvl, g, nxp, nyp);
+        const float* tl1 = cols.column(block(m.tl, k1, kg), xn, yn);
+        const float* tl2 = cols.column(block(m.tl, k2, kg), xn, yn);
+        const float* sw1 = cols.column(block(m.sigw, k1, kg), xn, yn);
+        const float* sw2 = cols.column(block(m.sigw, k2, kg), xn, yn);
         for (int32_t k = 1; k <= nlvl; ++k) {
-            const float z = static_cast<float>(k);
-            c.tlk1(k) = at3(m.tl, k1, xn, yn, z);
-            c.tlk2(k) = at3(m.tl, k2, xn, yn, z);
-            c.sigwk1(k) = at3(m.sigw, k1, xn, yn, z);
-            c.sigwk2(k) = at3(m.sigw, k2, xn, yn, z);
+            c.tlk1(k) = tl1[k - 1];
+            c.tlk2(k) = tl2[k - 1];
+            c.sigwk1(k) = sw1[k - 1];
+            c.sigwk2(k) = sw2[k - 1];
         }
     }
     float zmlk1 = 0.0f, zmlk2 = 0.0f, z1 = 0.0f, z2 = 0.0f;

@@ -82,38 +82,55 @@ void advpnt_start(AdvCall& c) {
     float tmp_mu = 0.0f;
     if (!c.ramsflg) {
         float mu1 = 0.0f, mu2 = 0.0f;
+        // The columns of every level, each interpolated once; [0] slot k1, [1] slot k2.
+        struct Col {
+            const float* s[2] = {nullptr, nullptr};
+        };
+        auto col = [&](Array<float, 5>& a, float x, float y) {
+            return Col{{cols.column(block(a, k1, kg), x, y), cols.column(block(a, k2, kg), x, y)}};
+        };
+        auto t3 = [&](const Col& a, int32_t k) { return lerp(a.s[0][k - 1], a.s[1][k - 1], tf); };
+        const Col ctl = col(m.tl, xn, yn), csigw = col(m.sigw, xn, yn);
+        const Col cd = col(m.d, xx, yy), ct = col(m.t, xx, yy), cq = col(m.q, xx, yy);
+        const Col cdm = col(m.dmass, xl, yl);
+        Col cu, cv, calt, calt_n;
+        if (c.awrfflg || c.fluxflg) {
+            const float ux = xx + stagger.sux, uy = yy + stagger.suy;
+            const float vx = xx + stagger.svx, vy = yy + stagger.svy;
+            cu = col(m.u, ux, uy);
+            cv = col(m.v, vx, vy);
+        } else {
+            cu = col(m.u, xx, yy);
+            cv = col(m.v, xx, yy);
+        }
+        if (c.vcoord == 2) {
+            calt = col(m.tlrams, xx, yy);
+            calt_n = col(m.tlrams, xn, yn);
+        }
         for (int32_t kl = 1; kl <= nlvl; ++kl) {
-            const float zk = static_cast<float>(kl);
             bset& z = c.metz(kl);
-            c.tlk1(kl) = at3(m.tl, k1, xn, yn, zk);
-            c.tlk2(kl) = at3(m.tl, k2, xn, yn, zk);
-            c.sigwk1(kl) = at3(m.sigw, k1, xn, yn, zk);
-            c.sigwk2(kl) = at3(m.sigw, k2, xn, yn, zk);
+            c.tlk1(kl) = ctl.s[0][kl - 1];
+            c.tlk2(kl) = ctl.s[1][kl - 1];
+            c.sigwk1(kl) = csigw.s[0][kl - 1];
+            c.sigwk2(kl) = csigw.s[1][kl - 1];
 
-            if (c.awrfflg || c.fluxflg) {
-                const float ux = xx + stagger.sux, uy = yy + stagger.suy;
-                const float vx = xx + stagger.svx, vy = yy + stagger.svy;
-                if (c.fluxflg) {
-                    // Mass-flux winds are read from slot k2 in either direction
-                    // of time, here at the start; the integration takes the
-                    // later data time instead (slot k1 backward). The start
-                    // profile is kept as the data kind defines it.
-                    z.uuprev = at3(m.u, k2, ux, uy, zk);
-                    z.vvprev = at3(m.v, k2, vx, vy, zk);
-                } else {
-                    z.uuprev = lerp(at3(m.u, k1, ux, uy, zk), at3(m.u, k2, ux, uy, zk), tf);
-                    z.vvprev = lerp(at3(m.v, k1, vx, vy, zk), at3(m.v, k2, vx, vy, zk), tf);
-                }
+            if (c.fluxflg) {
+                // Mass-flux winds are read from slot k2 in either direction
+                // of time, here at the start; the integration takes the
+                // later data time instead (slot k1 backward). The start
+                // profile is kept as the data kind defines it.
+                z.uuprev = cu.s[1][kl - 1];
+                z.vvprev = cv.s[1][kl - 1];
             } else {
-                z.uuprev = lerp(at3(m.u, k1, xx, yy, zk), at3(m.u, k2, xx, yy, zk), tf);
-                z.vvprev = lerp(at3(m.v, k1, xx, yy, zk), at3(m.v, k2, xx, yy, zk), tf);
+                z.uuprev = t3(cu, kl);
+                z.vvprev = t3(cv, kl);
             }
 
-            const float dens1 = at3(m.d, k1, xx, yy, zk), dens2 = at3(m.d, k2, xx, yy, zk);
+            const float dens1 = cd.s[0][kl - 1], dens2 = cd.s[1][kl - 1];
             z.densprev = lerp(dens1, dens2, tf);
-            z.tempprev = lerp(at3(m.t, k1, xx, yy, zk), at3(m.t, k2, xx, yy, zk), tf);
-            z.rhfrprev = lerp(at3(m.q, k1, xx, yy, zk), at3(m.q, k2, xx, yy, zk), tf);
-            z.dmassprev = lerp(at3(m.dmass, k1, xl, yl, zk), at3(m.dmass, k2, xl, yl, zk), tf);
+            z.tempprev = t3(ct, kl);
+            z.rhfrprev = t3(cq, kl);
+            z.dmassprev = t3(cdm, kl);
 
             // The density (or column-mass) tendency over the signed interval.
             if (c.vcoord == 1) {
@@ -126,8 +143,8 @@ void advpnt_start(AdvCall& c) {
                     tmp_mu = lerp(at2(plane(m.mu, k1, kg), xn, yn), at2(plane(m.mu, k2, kg), xn, yn), tf);
                 }
                 z.dmassprev += ((mu2 - mu1) / ((mu1 + mu2) / 2.0f)) / c.dm;
-                z.alt0prev = lerp(at3(m.tlrams, k1, xx, yy, zk), at3(m.tlrams, k2, xx, yy, zk), tf);
-                c.tmp_alt0(kl) = lerp(at3(m.tlrams, k1, xn, yn, zk), at3(m.tlrams, k2, xn, yn, zk), tf);
+                z.alt0prev = t3(calt, kl);
+                c.tmp_alt0(kl) = t3(calt_n, kl);
             }
             if (c.back) z.dmassprev = -z.dmassprev;
         }

@@ -107,9 +107,10 @@ public:
     const std::vector<T>& vec() const { return data_; }
 
 private:
-    template <int... K, typename... I>
-    int64_t strided(std::integer_sequence<int, K...>, I... idx) const {
-        return (int64_t{0} + ... + (static_cast<int64_t>(idx) * stride_[K]));
+    // The first stride is always 1.
+    template <int... K, typename I0, typename... I>
+    int64_t strided(std::integer_sequence<int, 0, K...>, I0 i0, I... idx) const {
+        return (static_cast<int64_t>(i0) + ... + (static_cast<int64_t>(idx) * stride_[K]));
     }
 
     std::array<Dim, N> dims_{};

@@ -168,11 +168,41 @@ TEST(Samplers, LimitsAndRefusals) {
         expect_complete(r);
         const auto msg = c.lines("MESSAGE");
         EXPECT_GE(find_line(msg, "WARNING main: lagrangian release point off grid"), 0);
+        EXPECT_GE(find_line(msg, "WARNING main: lagrangian release point n= 1 has nonzero advpnt return code"), 0);
+        EXPECT_GE(find_line(msg, " proceeding with zero terrain for this point"), 0);
         EXPECT_GE(find_line(msg, "WARNING main: exceed max files for lagrangian samplers"), 0);
         EXPECT_GE(find_line(msg, "NO DISK OUTPUT for sampler numbers 10 and greater"), 0);
         EXPECT_TRUE(c.lines("s1.txt").empty());  // never released
         EXPECT_EQ(c.lines("s2.txt").size(), 6u);  // every step of the hour, the last included
         EXPECT_FALSE(c.exists("s10.txt"));
+    }
+    {
+        // On eta levels a release point whose advection fails is disabled.
+        Case c;
+        c.met("met.bin", wrf_met());
+        c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 10, vcoord = 2,\n"));
+        Control k = six_hours(false);
+        k.hours = "1";
+        c.write("CONTROL", k.text());
+        const std::string t0 = "26 12 26 00 00";
+        c.write("LAGSET.CFG", "1\n" + sampler("30.0 -85.0 100.0", "0 0", t0, t0, 60, 0, "off.txt"));
+        expect_complete(c.run());
+        const auto msg = c.lines("MESSAGE");
+        EXPECT_GE(find_line(msg, "WARNING main: lagrangian release point n= 1 has nonzero advpnt return code"), 0);
+        EXPECT_GE(find_line(msg, " disabling this point"), 0);
+        EXPECT_TRUE(c.lines("off.txt").empty());
+    }
+    {
+        // No samplers: the notice with 0 and no files.
+        Case c;
+        c.met("met.bin", steady_met(5.0f));
+        c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 10,\n"));
+        Control k = six_hours(false);
+        k.hours = "1";
+        c.write("CONTROL", k.text());
+        c.write("LAGSET.CFG", "0\n");
+        expect_complete(c.run());
+        EXPECT_GE(find_line(c.lines("MESSAGE"), " NOTICE   main: configured for lagrangian sampling - 0"), 0);
     }
     const struct {
         const char* lagset;

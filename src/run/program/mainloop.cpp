@@ -147,8 +147,10 @@ void prepare_new_elements(RunState& s, LoopState& l) {
         float ztmp = o.vcoord == 1 ? 1.0f - p.zpos(kp) / s.zmdl : 1.0f;
         float ubar = 0.0f, wwout = 0.0f, xposprev = xtmp, yposprev = ytmp;
         int32_t kret = 0;
+        // The catalogue time index stays the start-up's for the whole run.
+        int32_t kt = s.ktime;
         advpnt(s.metz, meto, s.back, true, s.cdep, s.rdep, false, s.ksfc, o.tkerd, o.tkern, o.initd, xtmp, ytmp,
-               ztmp, s.jet, l.dt, o.tratio, s.kgrid, s.ktime, s.ngrd, s.ntim, s.zsg, s.nlvl, s.zsg_full,
+               ztmp, s.jet, l.dt, o.tratio, s.kgrid, kt, s.ngrd, s.ntim, s.zsg, s.nlvl, s.zsg_full,
                s.dzsg_full, s.zmdl, s.kvel, o.kmixd, o.kmix0, ubar, l.ifhr, kret, s.conc, wwout, o.zicontroltf,
                s.nhrszi, s.zipresc, p.convdur(kp), o.iconvect, s.ramsflg, s.ecmflg, xposprev, yposprev,
                o.vcoord);
