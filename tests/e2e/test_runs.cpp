@@ -405,6 +405,27 @@ TEST(Runs, AutomaticStepFollowsTheSpeed) {
     EXPECT_EQ(clock[3].back() - clock[1].front(), 180 - dt1);
 }
 
+// A pass in which no element moves leaves the next pass to start from 1.2
+// km per minute on the meteorological grid's size (0.5 degrees of latitude,
+// 55.6 km): 0.75 * 55.6 / 1.2 = 34.75 gives 35, lowered to 30. The elements
+// leave the output box after the first step; outfrac 1 keeps the run going.
+TEST(Runs, StepAfterAPassWithoutMovement) {
+    Case c;
+    Control k = six_hours(false);
+    k.hours = "3";
+    k.sources = {"50.0 -85.0 100.0"};
+    const RunResult r = run_case(c, " nturb = 1, initd = 0, numpar = 5, maxplat = 47.0, outfrac = 1.0,\n", k);
+    expect_complete(r);
+    const auto msg = c.lines("MESSAGE");
+    const int i = find_line(msg, " NOTICE   main: at kh, jet= 3 ");
+    ASSERT_GE(i, 0) << c.read("MESSAGE");
+    EXPECT_EQ(numbers_after(msg[i], "New time step (min) "), std::vector<double>{30});
+    const auto v = numbers_after(msg[i], "maxdt,TRATIO,CGSIZE,UMAX");
+    ASSERT_EQ(v.size(), 4u) << msg[i];
+    EXPECT_NEAR(v[2], 0.5 * kRearth / kDeg, 1e-3);
+    EXPECT_NEAR(v[3], 1.2, 1e-6);
+}
+
 // A fixed step on RAMS data stops the run at the first pass (code 900);
 // what was written before stays readable.
 TEST(Runs, FixedStepRefusedOnRams) {
