@@ -92,10 +92,17 @@ void emsini(int32_t nloc, const Array<rset>& spot, bool& qfile, int32_t& nqlon, 
                 << spot(1).olat << spot(1).olon << spot(2).olat << spot(2).olon);
         fail("emsini");
     }
+    // The cell counts are tested in floating point before they become integers.
+    const float rows = (spot(2).olat - spot(1).olat) / h.qdlat;
+    const float cols = (spot(2).olon - spot(1).olon) / h.qdlon;
+    if (!(rows < 2.0e9f && cols < 2.0e9f)) {
+        message(message_line("*ERROR* emsini: emission grid too large - ") << rows << cols);
+        fail("emsini");
+    }
     rewind_text(funits::kEmission);
     npval = h.npval;
-    nqlat = static_cast<int32_t>((spot(2).olat - spot(1).olat) / h.qdlat) + 1;
-    nqlon = static_cast<int32_t>((spot(2).olon - spot(1).olon) / h.qdlon) + 1;
+    nqlat = static_cast<int32_t>(rows) + 1;
+    nqlon = static_cast<int32_t>(cols) + 1;
     message(message_line(" NOTICE emsini: internal emission grid defined - ")
             << h.npval << h.nqval << h.units << h.qdlat << h.qdlon << nqlat << nqlon);
 }

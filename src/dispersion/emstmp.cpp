@@ -141,8 +141,7 @@ void emsmat(Array<qset, 2>& sprt, int32_t ngrd, int32_t jet, int32_t kt, int32_t
         }
         if (numtyp == 1 && k < nloc) {
             message(message_line("WARNING emsmat: emission file has fewer locations than CONTROL"));
-            message(message_line("Emission file: ") << n - 1);
-            message(message_line("   CONTROL file: ") << nloc);
+            message(message_line("Emission file: ") << n - 1 << "   CONTROL file: " << nloc);
         } else if (k != nloc * numtyp) {
             message(message_line("*ERROR* emsmat: emission file mismatch with CONTROL"));
             message(message_line("Emission file data records per group: ") << nrec);

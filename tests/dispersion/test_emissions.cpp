@@ -219,6 +219,7 @@ TEST_F(EmsFixture, TimeVaryingRefusals) {
         {"23 6 21 6 1 2\n" + rec + rec, 2, 2, 900, "*ERROR* emsmat: emission file mismatch with CONTROL"},
         {"23 6 21 6 1 3\n" + rec + rec + rec, 2, 1, 900, "*ERROR* emsmat: emission file mismatch with CONTROL"},
         {"23 6 21 6 1 2\n" + off + rec, 2, 1, 0, "WARNING emsmat: emission file has fewer locations than CONTROL"},
+        {"23 6 21 6 1 2\n" + off + rec, 2, 1, 0, " Emission file: 1   CONTROL file: 2\n"},  // one line
     };
     for (const Case& c : cases) {
         close_all_units();
@@ -449,6 +450,8 @@ TEST_F(EmsFixture, InventoryRefusals) {
         {2, "1 1 1.0 0.1 0.1", cell(1, 1, 11.0f, 40.0f, "1"), 40.5f, " There are no emissions in the region"},
         // Five values a day leave hours 21-24 without a period of their own.
         {2, "1 5 1.0 0.1 0.1", cell(1, 1, 10.0f, 40.0f, "1 2 3 4 5"), 40.5f, "must divide 24"},
+        // 5e11 rows cannot be counted in a 4-byte integer.
+        {2, "1 1 1.0 1e-12 0.1", ok, 40.5f, "emission grid too large"},
     };
     auto read_inventory = [](int32_t nloc, const Array<rset>& spot) {
         bool qfile = false;
