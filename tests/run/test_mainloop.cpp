@@ -180,6 +180,34 @@ TEST(Progress, MassTable) {
     EXPECT_TRUE(karv::mass_table(zmass, 0.0f, zsg, 3, 10000.0f).empty());
 }
 
+// Slow advection calls: noted when slower than ten times the fastest; at
+// the 101st notice the factor becomes twice that call's ratio to the fastest
+// and the fastest becomes that call.
+TEST(Timing, SlowCallNotices) {
+    karv::LoopState l;
+    const double tick = 1.0e-9;
+    EXPECT_FALSE(karv::slow_call(1.0e-3, tick, l).notice);  // the first call sets the fastest
+    EXPECT_EQ(l.elapsed_min, 1.0e-3);
+    EXPECT_FALSE(karv::slow_call(1.0e-2, tick, l).notice);  // exactly ten times: not slower
+    for (int i = 1; i <= 100; ++i) {
+        const karv::SlowCall c = karv::slow_call(2.0e-2, tick, l);
+        EXPECT_TRUE(c.notice && !c.reset) << i;
+    }
+    const karv::SlowCall c = karv::slow_call(2.0e-2, tick, l);
+    EXPECT_TRUE(c.notice && c.reset);
+    EXPECT_EQ(c.old_min, 1.0e-3);
+    EXPECT_DOUBLE_EQ(l.factor_elapsed, 40.0);
+    EXPECT_EQ(l.elapsed_min, 2.0e-2);
+    EXPECT_EQ(l.printed_elapsed, 0);
+    // From now on only calls 40 times slower than 20 ms are noted.
+    EXPECT_FALSE(karv::slow_call(0.5, tick, l).notice);
+    EXPECT_TRUE(karv::slow_call(0.9, tick, l).notice);
+    // A call that took no measurable time counts as one tick.
+    karv::LoopState z;
+    karv::slow_call(0.0, tick, z);
+    EXPECT_EQ(z.elapsed_min, tick);
+}
+
 class StartupEnd : public RunDir {};
 
 TEST_F(StartupEnd, FinalChecksAndHandOver) {

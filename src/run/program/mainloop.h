@@ -74,6 +74,18 @@ bool in_output_box(float lat, float lon, const Options& opt);
 // The distribution mode an element acts as (the tens digit of a mixed mode).
 inline int32_t acting_mode(int32_t hdwp) { return hdwp > 99 ? (hdwp / 10) % 10 : hdwp; }
 
+// One timed advection call of `elapsed` seconds (`tick` the clock's
+// resolution): the fastest call so far is kept (at least one tick); a call
+// slower than it by more than the factor is noted, and at the 101st such
+// notice since the last reset the factor becomes twice this call's ratio
+// and the fastest call this one.
+struct SlowCall {
+    bool notice = false;  // note the call
+    bool reset = false;   // note the new factor as well
+    double old_min = 0.0; // the fastest call before the reset
+};
+SlowCall slow_call(double elapsed, double tick, LoopState& l);
+
 // The progress line after pass kh of nhrs, `seconds` since the run started.
 std::string percent_line(int32_t kh, int32_t nhrs, double seconds);
 

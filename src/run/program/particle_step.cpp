@@ -51,20 +51,12 @@ void age(Particles& p, int32_t kp, float dt) {
 
 // Seconds of the last advection call; notes an unusually slow one.
 void timing_notice(LoopState& l, const RunState& s, int32_t kp, std::chrono::steady_clock::duration d) {
-    const double tick = 1.0e-9;
     const double elapsed = std::chrono::duration<double>(d).count();
-    l.elapsed_min = std::max(std::min(l.elapsed_min, elapsed), tick);
-    if (elapsed <= l.elapsed_min * l.factor_elapsed) return;
-    message(FreeLine() << " NOTICE   main: advpnt elapsed: " << l.kh << l.ks << s.jet << kp << elapsed);
-    l.printed_elapsed += 1;
-    if (l.printed_elapsed > 100) {
-        const double old_min = l.elapsed_min;
-        l.factor_elapsed = 2.0 * elapsed / l.elapsed_min;
-        message(FreeLine() << " NOTICE   main: resetting elapsed_min, factor_elapsed: " << old_min
-                           << l.factor_elapsed << l.kh << l.ks << s.jet << kp);
-        l.printed_elapsed = 0;
-        l.elapsed_min = elapsed;
-    }
+    const SlowCall c = slow_call(elapsed, 1.0e-9, l);
+    if (c.notice) message(FreeLine() << " NOTICE   main: advpnt elapsed: " << l.kh << l.ks << s.jet << kp << elapsed);
+    if (c.reset)
+        message(FreeLine() << " NOTICE   main: resetting elapsed_min, factor_elapsed: "
+                           << c.old_min << l.factor_elapsed << l.kh << l.ks << s.jet << kp);
 }
 
 // Height above ground (m) of an internal vertical position at the element.

@@ -81,6 +81,23 @@ bool in_output_box(float lat, float lon, const Options& opt) {
     return lon >= opt.minplon || lon <= opt.maxplon;
 }
 
+SlowCall slow_call(double elapsed, double tick, LoopState& l) {
+    SlowCall c;
+    l.elapsed_min = std::max(std::min(l.elapsed_min, elapsed), tick);
+    if (elapsed <= l.elapsed_min * l.factor_elapsed) return c;
+    c.notice = true;
+    l.printed_elapsed += 1;
+    if (l.printed_elapsed > 100) {
+        // Too many notices: the threshold follows this call from now on.
+        c.reset = true;
+        c.old_min = l.elapsed_min;
+        l.factor_elapsed = 2.0 * elapsed / l.elapsed_min;
+        l.printed_elapsed = 0;
+        l.elapsed_min = elapsed;
+    }
+    return c;
+}
+
 std::string percent_line(int32_t kh, int32_t nhrs, double seconds) {
     const float pct = 100.0f * static_cast<float>(kh) / static_cast<float>(nhrs);
     return " Percent complete: " + fmt_f(pct, 5, 1) + " hour, elapsed=" + fmt_i(kh, 6) +
