@@ -52,6 +52,16 @@ RunResult run_case(Case& c, const std::string& setup, const Control& k, float u 
     return c.run();
 }
 
+// A completed run whose field arrays were all released without a warning,
+// with the particle-limit warning only where the limit was reached.
+void expect_clean_end(const RunResult& r, bool limit_reached = false) {
+    expect_complete(r);
+    EXPECT_EQ(r.err, "");
+    const auto out = r.out_lines();
+    EXPECT_LT(find_line(out, "dalloc warning"), 0) << r.out;
+    EXPECT_EQ(find_line(out, "WARNING particle array limit reached") >= 0, limit_reached) << r.out;
+}
+
 // Step notices of pass 1 in the message file.
 int step_notices(const std::vector<std::string>& msg) {
     int n = 0;
@@ -75,7 +85,7 @@ TEST_P(MeanWind, ClosedForm) {
     const double u = back ? -10.0 : 10.0;  // the apparent wind of a backward run
     Case c;
     const RunResult r = run_case(c, " nturb = 1, initd = 0, delt = 10.0, outdt = 60.0, numpar = 50,\n", six_hours(back));
-    expect_complete(r);
+    expect_clean_end(r);
 
     // One progress line per pass.
     const auto out = r.out_lines();
@@ -136,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, MeanWind, ::testing::Values(false, true),
 TEST(Runs, PuffsKeepTheAdvectedPosition) {
     Case c;
     const RunResult r = run_case(c, " initd = 1, delt = 10.0, outdt = 60.0, numpar = 20,\n", six_hours(false));
-    expect_complete(r);
+    expect_clean_end(r);
     const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, kColumns);
     ASSERT_FALSE(pt.rows.empty());
     for (size_t i = 0; i < pt.rows.size(); ++i) {
@@ -155,7 +165,7 @@ TEST(Runs, SummedWhereTheTableShowsThem) {
     k.hours = "1";
     k.conc = {"45.00035 -84.55035\n0.002 0.002\n0.6 0.6\n./\ncdump\n1\n20000\n00 00 00 00 00\n00 00 00 01 00\n1 1 0"};
     const RunResult r = run_case(c, " initd = 0, cmass = 1, delt = 10.0, outdt = 60.0, numpar = 50,\n", k);
-    expect_complete(r);
+    expect_clean_end(r);
     const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, kColumns);
     ASSERT_GT(pt.rows.size(), 10u);
     const double m = 1.0 / static_cast<double>(pt.rows.size());
@@ -216,7 +226,7 @@ TEST(Runs, MasslessElementsWriteNoRow) {
     Control k = six_hours(false);
     k.pollutants = {"TEST\n0.0\n0.01\n00 00 00 00 00"};
     const RunResult r = run_case(c, " nturb = 1, initd = 0, delt = 10.0, numpar = 10,\n", k);
-    expect_complete(r);
+    expect_clean_end(r);
     EXPECT_EQ(c.lines("PARTICLE.DAT"), std::vector<std::string>{" 45.0 -85.0 100.0"});
     const auto msg = c.lines("MESSAGE");
     EXPECT_GE(find_line(msg, "Notice main: after emspnt, kh,kt,dt,kpt,kpm,kret= 1 1 10.0 0 "), 0);
@@ -236,7 +246,7 @@ Control dispersion_case() {
 TEST(Runs, DispersionConservesMass) {
     Case c;
     const RunResult r = run_case(c, " cmass = 1, numpar = 500,\n", dispersion_case(), 5.0f);
-    expect_complete(r);
+    expect_clean_end(r);
     const ts::ConcFile cf = ts::read_conc(c.path("cdump"));
     ASSERT_EQ(cf.blocks.size(), 4u);
     for (size_t b = 0; b < 4; ++b) {
@@ -263,7 +273,7 @@ TEST(Runs, SameSeedSameFiles) {
     std::string conc[2], part[2];
     for (int i = 0; i < 2; ++i) {
         Case c;
-        expect_complete(run_case(c, " numpar = 200,\n", dispersion_case(), 5.0f));
+        expect_clean_end(run_case(c, " numpar = 200,\n", dispersion_case(), 5.0f));
         conc[i] = c.read("cdump");
         part[i] = c.read("PARTICLE.DAT");
     }
@@ -283,7 +293,7 @@ TEST(Runs, EarlyEndWhenEveryElementIsOut) {
                          : std::vector<std::string>{"50.0 -85.0 100.0"};
         const RunResult r =
             run_case(c, " nturb = 1, initd = 0, delt = 10.0, numpar = 10, maxplat = 47.0,\n", k);
-        expect_complete(r);
+        expect_clean_end(r);
         const auto out = r.out_lines();
         const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), static_cast<int32_t>(k.sources.size()), kColumns);
         if (half) {
@@ -309,7 +319,7 @@ TEST(Runs, AgeLimitOnOutputSteps) {
         Control k = six_hours(back);
         k.hours = back ? "-6 30" : "6 30";
         const RunResult r = run_case(c, " nturb = 1, initd = 0, delt = 10.0, outdt = 20.0, numpar = 10,\n", k);
-        expect_complete(r);
+        expect_clean_end(r);
         const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, kColumns);
         ASSERT_FALSE(pt.rows.empty());
         const double sign = back ? -1.0 : 1.0;
@@ -326,7 +336,7 @@ TEST(Runs, AgeLimitOnOutputSteps) {
 TEST(Runs, ParticleLimitWarnings) {
     Case c;
     const RunResult r = run_case(c, " nturb = 1, initd = 0, delt = 10.0, numpar = 10, maxpar = 4,\n", six_hours(false));
-    expect_complete(r);
+    expect_clean_end(r, true);
     const auto out = r.out_lines();
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(out[out.size() - 2], " WARNING particle array limit reached; emissions turned off");
@@ -348,7 +358,7 @@ TEST(Runs, EtaHeightsOnWrfData) {
     k.hours = "1";
     c.write("CONTROL", k.text());
     const RunResult r = c.run();
-    expect_complete(r);
+    expect_clean_end(r);
     const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, kColumns);
     ASSERT_FALSE(pt.rows.empty());
     std::set<double> times;
@@ -371,7 +381,7 @@ TEST(Runs, AutomaticStepFollowsTheSpeed) {
     Control k = six_hours(false);
     k.hours = "3";
     const RunResult r = run_case(c, " nturb = 1, initd = 0, numpar = 5,\n", k);
-    expect_complete(r);
+    expect_clean_end(r);
     const auto msg = c.lines("MESSAGE");
     const int i0 = find_line(msg, " NOTICE   main: Initial time step (min) ");
     ASSERT_GE(i0, 0);
@@ -415,7 +425,7 @@ TEST(Runs, StepAfterAPassWithoutMovement) {
     k.hours = "3";
     k.sources = {"50.0 -85.0 100.0"};
     const RunResult r = run_case(c, " nturb = 1, initd = 0, numpar = 5, maxplat = 47.0, outfrac = 1.0,\n", k);
-    expect_complete(r);
+    expect_clean_end(r);
     const auto msg = c.lines("MESSAGE");
     const int i = find_line(msg, " NOTICE   main: at kh, jet= 3 ");
     ASSERT_GE(i, 0) << c.read("MESSAGE");

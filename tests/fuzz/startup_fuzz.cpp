@@ -5,8 +5,9 @@
 // a time-varying emission file, a particle input file, chemistry, the
 // interactive path) are mutated case by case (CONTROL, standard input,
 // SETUP.CFG, ZSG_LEVS.IN, ZICONTROL, LAGSET.CFG, WINDERR, ZIERR,
-// emission.txt and its inventory, the emission file, the particle file,
-// CHEMRATE.TXT and the packed meteorological files) and karvcalc is run on each in a fresh directory. A case fails on a
+// ASCDATA.CFG, emission.txt and its inventory, the emission file, the
+// particle file, CHEMRATE.TXT and the packed meteorological files) and
+// karvcalc is run on each in a fresh directory. A case fails on a
 // sanitizer report, a signal, a hang, a run beyond the memory limit, an exit
 // status of 0 that is not a completed run or that follows an error line, or
 // a failed end with nothing on standard error. Failing cases are kept.
@@ -399,9 +400,11 @@ Outcome run_case(const Options& o, const Input& in, const fs::path& dir) {
                       out_path = (dir / ".stdout").string(), err_path = (dir / ".stderr").string();
     std::string prog = o.karvcalc;
     char* argv[] = {prog.data(), nullptr};
-    // The sanitizer's allocator refuses single allocations beyond the limit.
+    // The sanitizer's allocator refuses allocations beyond the limit, as an
+    // address-space limit makes them fail in a build without it.
     std::string asan = "ASAN_OPTIONS=" + std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
-                       ":max_allocation_size_mb=" + std::to_string(o.limit_mb);
+                       ":max_allocation_size_mb=" + std::to_string(o.limit_mb) +
+                       ":soft_rss_limit_mb=" + std::to_string(o.limit_mb);
     std::vector<std::string> env_text = {asan};
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0) env_text.emplace_back(*e);
@@ -445,7 +448,8 @@ Outcome run_case(const Options& o, const Input& in, const fs::path& dir) {
         if (got == pid) break;
         const double el = std::chrono::duration<double>(Clock::now() - t0).count();
         if (killed.empty() && el > o.timeout) killed = "hang (no end within the timeout)";
-        if (killed.empty() && rss_mb(pid) > o.limit_mb) killed = "memory beyond the limit";
+        // Room above the limit for the allocator's own refusal to act first.
+        if (killed.empty() && rss_mb(pid) > o.limit_mb + 512) killed = "memory beyond the limit";
         if (!killed.empty()) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &ws, 0);
