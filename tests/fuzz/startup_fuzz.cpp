@@ -1,10 +1,13 @@
 // Seeded mutation run of the start-up inputs: a few valid cases (a
 // latitude-longitude grid with a level file and prescribed mixed-layer
 // factors, a conformal grid, two meteorological files, a backward run,
-// samplers with wind and mixed-layer errors, the interactive path) are
-// mutated case by case (CONTROL, standard input, SETUP.CFG, ZSG_LEVS.IN,
-// ZICONTROL, LAGSET.CFG, WINDERR, ZIERR, ASCDATA.CFG and the packed
-// meteorological files) and karvcalc is run on each in a fresh directory. A case fails on a
+// samplers with wind and mixed-layer errors, a gridded emission inventory,
+// a time-varying emission file, a particle input file, chemistry, the
+// interactive path) are mutated case by case (CONTROL, standard input,
+// SETUP.CFG, ZSG_LEVS.IN, ZICONTROL, LAGSET.CFG, WINDERR, ZIERR,
+// ASCDATA.CFG, emission.txt and its inventory, the emission file, the
+// particle file, CHEMRATE.TXT and the packed meteorological files) and
+// karvcalc is run on each in a fresh directory. A case fails on a
 // sanitizer report, a signal, a hang, a run beyond the memory limit, an exit
 // status of 0 that is not a completed run or that follows an error line, or
 // a failed end with nothing on standard error. Failing cases are kept.
@@ -139,6 +142,57 @@ std::vector<Input> seeds(const fs::path& scratch) {
                   {"WINDERR", "1.5\n30.0\n300.0\n50.0\n"},
                   {"ZIERR", "20.0\n45.0\n8.0\n"},
                   {"CONTROL", snap}},
+                 ""});
+    // The gridded emission inventory between two corner sources.
+    std::string hours24;
+    for (int h = 1; h <= 24; ++h) hours24 += std::to_string(h) + " ";
+    v.push_back({"inventory",
+                 {{"met.bin", llb},
+                  {"SETUP.CFG", kSetup},
+                  {"emission.txt", "1 24 1.0 0.5 0.5\nTEST\ngrid.txt\n"},
+                  {"grid.txt", "1 1 -86.0 44.0\n" + hours24 + "\n3 3 -85.0 45.0\n" + hours24 + "\n"},
+                  {"CONTROL", control_text("26 12 26 00 00", {"44.0 -86.0 10.0", "46.0 -84.0 10.0"}, "1", "1 1",
+                                           one)}},
+                 ""});
+    // A time-varying emission file with a heat release, two groups.
+    v.push_back({"efile",
+                 {{"met.bin", llb},
+                  {"SETUP.CFG", std::string(kSetup).replace(std::string(kSetup).find("zicontroltf = 0"), 15,
+                                                            "efile = 'EMIT'")},
+                  {"EMIT", "emissions\nheader\n26 12 26 00 1 1\n26 12 26 00 00 0030 45.0 -85.0 50.0 6.0 0.0 1e8\n"
+                           "26 12 26 01 1 1\n26 12 26 01 00 0100 44.0 -86.0 10.0 2.0 100.0 0.0\n"},
+                  {"CONTROL", control_text("26 12 26 00 00", {"45.0 -85.0 100.0"}, "1", "1 1", one)}},
+                 ""});
+    // Elements loaded from a particle file: a group at the run start and
+    // one an hour later; dumped after the first pass.
+    std::string dump;
+    auto i32 = [&](int32_t x) { dump.append(reinterpret_cast<const char*>(&x), 4); };
+    auto f32 = [&](float x) { dump.append(reinterpret_cast<const char*>(&x), 4); };
+    for (int32_t hr : {0, 1}) {
+        for (int32_t x : {24, 1, 1, 26, 12, 26, hr, 24}) i32(x);
+        i32(4), f32(1.0f), i32(4);
+        i32(24), f32(45.0f), f32(-85.0f), f32(100.0f), f32(0.0f), f32(0.0f), f32(0.0f), i32(24);
+        for (int32_t x : {20, 0, 0, 1, 1, 1, 20}) i32(x);
+    }
+    v.push_back({"restart",
+                 {{"met.bin", llb},
+                  {"SETUP.CFG", std::string(kSetup).replace(std::string(kSetup).find("zicontroltf = 0"), 15,
+                                                            "ndump = 1, ninit = 2, pinpf = 'PARINIT.bin'")},
+                  {"PARINIT.bin", dump},
+                  {"CONTROL", control_text("26 12 26 00 00", {"45.0 -85.0 100.0"}, "1", "1 1", one)}},
+                 ""});
+    // Two pollutants converted by the rates of CHEMRATE.TXT, with deposition.
+    std::string two = control_text("26 12 26 00 00", {"45.0 -85.0 100.0"}, "1", "1 1", one);
+    two.replace(two.find("1\nTEST\n"), 8, "2\nTES2\n0.0\n1.0\n00 00 00 00 00\nTEST\n");
+    const std::string dep = "0.0 0.0 0.0\n0.0 0.0 0.0 0.0 0.0\n0.0 0.0 0.0\n0.0\n0.0\n";
+    two.replace(two.rfind("1\n" + dep), 2 + dep.size(), "2\n0.0 0.0 0.0\n0.01 0.0 0.0 0.0 0.0\n0.0 0.0 0.0\n"
+                                                          "0.0\n0.0\n" + dep);
+    v.push_back({"chemistry",
+                 {{"met.bin", llb},
+                  {"SETUP.CFG", std::string(kSetup).replace(std::string(kSetup).find("zicontroltf = 0"), 15,
+                                                            "ichem = 2, maxdim = 2")},
+                  {"CHEMRATE.TXT", "2 1 0.1 1.0\n"},
+                  {"CONTROL", two}},
                  ""});
     v.push_back({"interactive",
                  {{"met.bin", llb}, {"SETUP.CFG", kSetup}},
