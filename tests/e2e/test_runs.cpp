@@ -309,6 +309,30 @@ TEST(Runs, EarlyEndWhenEveryElementIsOut) {
     }
 }
 
+// Ten elements of one pollutant (a particle table of ten slots, nine of
+// them taken by a source outside the output box): nine inactive elements
+// do not end the run (limit int(10 * 0.9) = 9); when the tenth is out too
+// the run ends at the next step.
+TEST(Runs, EarlyEndNeedsMoreThanTheLimit) {
+    for (const bool tenth_out : {false, true}) {
+        Case c;
+        Control k = six_hours(false);
+        k.sources = {"50.0 -85.0 100.0", tenth_out ? "50.0 -84.0 100.0" : "45.0 -85.0 100.0"};
+        const RunResult r =
+            run_case(c, " nturb = 1, initd = 0, delt = 10.0, numpar = 18, maxpar = 10, maxplat = 47.0,\n", k);
+        expect_clean_end(r, true);
+        const auto msg = c.lines("MESSAGE");
+        EXPECT_GE(find_line(msg, "Notice main: after emspnt, kh,kt,dt,kpt,kpm,kret= 1 1 10.0 0 10 1"), 0);
+        const auto out = r.out_lines();
+        if (tenth_out) {
+            EXPECT_EQ(step_notices(msg), 2);
+            EXPECT_LT(find_line(out, "Percent complete:"), 0);
+        } else {
+            EXPECT_GE(find_line(out, "Percent complete: 100.0"), 0);
+        }
+    }
+}
+
 // The age limit acts on output steps only: 10-minute steps, output every
 // 20 minutes, ages limited to 30 minutes. The rows at 20 and 40 minutes are
 // written (age 30 at 30 minutes is not an output step), then the elements
