@@ -38,6 +38,11 @@ void shutdown(RunState& s, const LoopState& l) {
     for (Array<float>* a : {&s.pveght, &s.pveghtsum, &s.pzmlsum, &s.medzpos}) a->deallocate();
     s.npveght.deallocate();
     s.sprt.deallocate();
+    s.polid.deallocate();
+    s.qarea.deallocate();
+    s.tlat.deallocate();
+    s.tlon.deallocate();
+    s.lags.deallocate();
     s.spot.deallocate();
     dalloc();
 }
