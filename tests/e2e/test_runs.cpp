@@ -336,13 +336,19 @@ TEST(Runs, EarlyEndNeedsMoreThanTheLimit) {
 // The age limit acts on output steps only: 10-minute steps, output every
 // 20 minutes, ages limited to 30 minutes. The rows at 20 and 40 minutes are
 // written (age 30 at 30 minutes is not an output step), then the elements
-// are out; the same backward, where ages count up too.
+// are out; the same backward, where ages count up too. Elements on a
+// pressure surface (mode 6) age like any other when no sampler is defined.
 TEST(Runs, AgeLimitOnOutputSteps) {
-    for (const bool back : {false, true}) {
+    for (const bool back : {false, true})
+    for (const int initd : {0, 6}) {
+        SCOPED_TRACE(testing::Message() << "back " << back << " initd " << initd);
         Case c;
         Control k = six_hours(back);
         k.hours = back ? "-6 30" : "6 30";
-        const RunResult r = run_case(c, " nturb = 1, initd = 0, delt = 10.0, outdt = 20.0, numpar = 10,\n", k);
+        const RunResult r = run_case(c,
+                                     " nturb = 1, initd = " + std::to_string(initd) +
+                                         ", delt = 10.0, outdt = 20.0, numpar = 10,\n",
+                                     k);
         expect_clean_end(r);
         const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, kColumns);
         ASSERT_FALSE(pt.rows.empty());

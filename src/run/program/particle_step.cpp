@@ -43,9 +43,12 @@ void count_inactive(Array<int32_t>& countnparout, int32_t ptyp) {
     if (ptyp >= 1 && ptyp <= countnparout.extent(0)) countnparout(ptyp) += 1;
 }
 
+// A sampler: an element on a pressure surface while samplers are defined.
+bool sampler(const RunState& s, int32_t hdwp) { return s.lagsam && acting_mode(hdwp) == 6; }
+
 // Ages grow every step except a sampler's, whose minutes its own summation keeps.
-void age(Particles& p, int32_t kp, float dt) {
-    if (acting_mode(p.hdwp(kp)) == 6) return;
+void age(const RunState& s, Particles& p, int32_t kp, float dt) {
+    if (sampler(s, p.hdwp(kp))) return;
     p.page(kp) = advance_age(p.page(kp), dt);
 }
 
@@ -237,7 +240,7 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     // Inactive: counted and aged, nothing else.
     if (p.pgrd(kp) == 0) {
         count_inactive(countnparout, p.ptyp(kp));
-        age(p, kp, l.dt);
+        age(s, p, kp, l.dt);
         return;
     }
 
@@ -277,7 +280,7 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     s.kgrid = p.pgrd(kp);
     const float zsfc = meto.zter;
     s.umax = std::max({s.umax, 0.06f, ubar});
-    age(p, kp, l.dt);
+    age(s, p, kp, l.dt);
 
     errors_element(s, kp, l.dt, xposprev, yposprev, zsfc);
 
@@ -419,7 +422,7 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     p.zfxcum(kp) = 0.0f;
 
     // A sampler's page holds the minutes of its averaging window, not an age.
-    if (hdwpx != 6 && std::abs(p.page(kp)) >= s.maxpage) p.pgrd(kp) = 0;
+    if (!sampler(s, hdwpx) && std::abs(p.page(kp)) >= s.maxpage) p.pgrd(kp) = 0;
     if (!in_output_box(yout, xout, o)) p.pgrd(kp) = 0;
 }
 
