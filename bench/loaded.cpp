@@ -2,7 +2,7 @@
 // 1 degree, 32 sigma levels; the whole grid as the sub-grid):
 //   BM_period: both periods of an advection call read and converted again;
 //              the manual time is that of the column conversion alone,
-//              columns/s its rate on one core.
+//              columns/s its rate (threads: KARV_THREADS, else all cores).
 //   BM_step:   one step of 1,000 three-dimensional particles around the
 //              source: advection, dispersion and summation onto an hourly
 //              concentration grid; steps/s the particle-steps per second.

@@ -6,11 +6,14 @@
 #include "common/array.h"
 #include "common/format.h"
 #include "common/streams.h"
+#include "common/workers.h"
 
 namespace karv {
 
 namespace {
 [[noreturn]] void finish(StopRequest req) {
+    // A stop on a thread whose output is held is made again at the replay.
+    if (output_held()) throw req;
     close_all_units();
     std::fflush(stdout);
     if (req.has_code)
@@ -21,6 +24,8 @@ namespace {
     throw req;
 }
 }  // namespace
+
+void stop_again(const StopRequest& r) { finish(r); }
 
 void stop(int code) {
     StopRequest r;

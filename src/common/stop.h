@@ -26,6 +26,8 @@ struct StopRequest : std::exception {
 // End after an error without a code or text of its own (exit status 1);
 // callers that have a text use stop(text), so standard error says why.
 [[noreturn]] void stop_failed();
+// Makes a stop caught earlier (without its effects) again, effects and all.
+[[noreturn]] void stop_again(const StopRequest& r);
 
 [[noreturn]] void alloc_failure(const std::string& label);
 // A table without an allocation label of its own that cannot be had: says

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/stop.h"
+#include "common/workers.h"
 
 namespace karv {
 
@@ -142,6 +143,7 @@ void rewind_text(int unit) {
 }
 
 void write_line(int unit, const std::string& line) {
+    if (hold_line(unit, line)) return;
     if (unit == kStdout && !find(unit)) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);

@@ -5,17 +5,20 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/defgrid.h"
 #include "common/format.h"
 #include "common/stop.h"
 #include "common/streams.h"
+#include "common/workers.h"
 #include "mapproj/cmapf.h"
 #include "profiles/prfcol.h"
 #include "profiles/prfgeo.h"
 #include "profiles/prfmsg.h"
 #include "profiles/prfwrf.h"
 #include "profiles/remap.h"
+#include "profiles/stbcom.h"
 #include "profiles/stbanl.h"
 #include "profiles/stbturb.h"
 
@@ -75,6 +78,16 @@ struct row_buffer {
     }
 };
 
+// The work columns and row buffers of one thread.
+struct column_work {
+    column_data dat;
+    column_levels col;
+    row_buffer ru, rv, rw, ra, rp, rq, re, rh, rx;                   // data levels of a row
+    row_buffer ou, ov, ow, ot, oa, oq, op, od, otl, osw, oh, oe, ox;  // internal levels of a row
+    float zmdlt = 0.0f;  // top of terrain-following data (RAMS columns set it)
+    bool started = false;
+};
+
 }  // namespace
 
 void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metval_t& mv,
@@ -87,7 +100,6 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
     const mset& dr = drec(kg, kt);
     const gset& gr = grid(kg, kt);
     const int32_t z_flag = dr.z_flag;
-    float zmdlt = dr.zmdlt;
     const int32_t kbls = dr.kbls, kblt = dr.kblt, kzmix = dr.kzmix, kdef = dr.kdef;
     const float tvmix = dr.tvmix;
 
@@ -108,35 +120,6 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
         stop(900);
     }
 
-    column_data dat;
-    column_levels col;
-    Array<float, 3> umf, vmf, wmf;
-    row_buffer ru, rv, rw, ra, rp, rq, re, rh, rx;                   // data levels of a row
-    row_buffer ou, ov, ow, ot, oa, oq, op, od, otl, osw, oh, oe, ox;  // internal levels of a row
-    work_group("sigma", [&] { alloc_all({&dat.psg, &dat.esg}, nzs); });
-    work_group("input", [&] { alloc_all({&dat.u, &dat.v, &dat.w, &dat.t, &dat.q, &dat.p}, nzs); });
-    work_group("turbulence", [&] { alloc_all({&dat.e, &dat.h, &dat.x}, nzs); });
-    work_group("output", [&] {
-        alloc_all({&col.uu, &col.vv, &col.ww, &col.tt, &col.rh, &col.pp}, nlvl);
-    });
-    work_group("mixing", [&] { alloc_all({&col.ee, &col.hh, &col.xx}, nlvl); });
-    work_group("diagnostic", [&] {
-        alloc_all({&col.aa, &col.zz, &col.den}, nlvl);
-        alloc_all({&dat.alt, &dat.cfxup1, &dat.cfxup2, &dat.cfxdn1, &dat.dfxup1, &dat.dfxup2,
-                   &dat.efxup1, &dat.efxup2, &dat.dfxdn1, &dat.efxdn1, &dat.tke},
-                  nzs);
-        alloc_all({&col.xv, &col.alt, &col.cfxup1, &col.cfxup2, &col.cfxdn1, &col.dfxup1,
-                   &col.dfxup2, &col.efxup1, &col.efxup2, &col.dfxdn1, &col.efxdn1, &col.tke,
-                   &col.tl, &col.sigw},
-                  nlvl);
-        for (row_buffer* r : {&ru, &rv, &rw, &ra, &rp, &rq, &re, &rh, &rx}) r->b.allocate(nzs, nxs);
-        for (row_buffer* r : {&ou, &ov, &ow, &ot, &oa, &oq, &op, &od, &otl, &osw, &oh, &oe, &ox})
-            r->b.allocate(nlvl, nxs);
-        umf.allocate(nxs, nys, nlvl);
-        vmf.allocate(nxs, nys, nlvl);
-        wmf.allocate(nxs, nys, nlvl);
-    });
-
     // Model tests.
     const std::string mid = pad(gr.model_id, 4);
     const bool ramsflg = mid == "RAMS";
@@ -145,7 +128,61 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
     const bool hflip = mid == " ETA" || mid == "EDAS";
     const bool ngmflg = mid == "NGM ";
 
-    for (int32_t k = 1; k <= nzs; ++k) dat.psg(k) = dr.height[k];
+
+    // Rows convert on several threads where no value carries from one column
+    // to the next (the fill values of zero TKE or velocity-variance data do)
+    // and the column routines keep no state of their own between columns
+    // (those of WRF and GEOS data do).
+    const bool rows_apart = !awrfflg && !geosflg && !dr.tken && !dr.velv;
+    const int32_t nthreads = rows_apart ? std::max(1, std::min(worker_threads(), nys)) : 1;
+
+    // Work storage of each thread.
+    std::vector<column_work> work(static_cast<size_t>(nthreads));
+    Array<float, 3> umf, vmf, wmf;
+    work_group("sigma", [&] {
+        for (column_work& cw : work) alloc_all({&cw.dat.psg, &cw.dat.esg}, nzs);
+    });
+    work_group("input", [&] {
+        for (column_work& cw : work)
+            alloc_all({&cw.dat.u, &cw.dat.v, &cw.dat.w, &cw.dat.t, &cw.dat.q, &cw.dat.p}, nzs);
+    });
+    work_group("turbulence", [&] {
+        for (column_work& cw : work) alloc_all({&cw.dat.e, &cw.dat.h, &cw.dat.x}, nzs);
+    });
+    work_group("output", [&] {
+        for (column_work& cw : work)
+            alloc_all({&cw.col.uu, &cw.col.vv, &cw.col.ww, &cw.col.tt, &cw.col.rh, &cw.col.pp}, nlvl);
+    });
+    work_group("mixing", [&] {
+        for (column_work& cw : work) alloc_all({&cw.col.ee, &cw.col.hh, &cw.col.xx}, nlvl);
+    });
+    work_group("diagnostic", [&] {
+        for (column_work& cw : work) {
+            column_data& dat = cw.dat;
+            column_levels& col = cw.col;
+            alloc_all({&col.aa, &col.zz, &col.den}, nlvl);
+            alloc_all({&dat.alt, &dat.cfxup1, &dat.cfxup2, &dat.cfxdn1, &dat.dfxup1, &dat.dfxup2,
+                       &dat.efxup1, &dat.efxup2, &dat.dfxdn1, &dat.efxdn1, &dat.tke},
+                      nzs);
+            alloc_all({&col.xv, &col.alt, &col.cfxup1, &col.cfxup2, &col.cfxdn1, &col.dfxup1,
+                       &col.dfxup2, &col.efxup1, &col.efxup2, &col.dfxdn1, &col.efxdn1, &col.tke,
+                       &col.tl, &col.sigw},
+                      nlvl);
+            for (row_buffer* r : {&cw.ru, &cw.rv, &cw.rw, &cw.ra, &cw.rp, &cw.rq, &cw.re, &cw.rh, &cw.rx})
+                r->b.allocate(nzs, nxs);
+            for (row_buffer* r : {&cw.ou, &cw.ov, &cw.ow, &cw.ot, &cw.oa, &cw.oq, &cw.op, &cw.od,
+                                  &cw.otl, &cw.osw, &cw.oh, &cw.oe, &cw.ox})
+                r->b.allocate(nlvl, nxs);
+        }
+        umf.allocate(nxs, nys, nlvl);
+        vmf.allocate(nxs, nys, nlvl);
+        wmf.allocate(nxs, nys, nlvl);
+    });
+
+    for (column_work& cw : work) {
+        for (int32_t k = 1; k <= nzs; ++k) cw.dat.psg(k) = dr.height[k];
+        cw.zmdlt = dr.zmdlt;
+    }
     // The spare header value holds the second true latitude on grids of the
     // projection module; only other grids carry the top of sigma data in it.
     const float offset = is_wps_marker(gr.gbase) ? 0.0f : gr.dummy;
@@ -162,7 +199,24 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
 
     float ebot = 0.0f, hbot = 0.0f, xbot = 0.0f;
     const bool turbdata = dr.tken || dr.velv || geosflg;
-    for (int32_t j = 1; j <= nys; ++j) {
+    // Each thread starts from the stability block as it stands; afterwards
+    // the block holds what the last column left in it, as on one thread.
+    const stbcom_t stb_start = stbcom;
+    stbcom_t stb_last = stb_start;
+    run_pieces(nys, nthreads, [&](int32_t w, int32_t j) {
+        column_work& cw = work[static_cast<size_t>(w)];
+        if (!cw.started) {
+            cw.started = true;
+            stbcom = stb_start;
+        }
+        column_data& dat = cw.dat;
+        column_levels& col = cw.col;
+        float& zmdlt = cw.zmdlt;
+        row_buffer &ru = cw.ru, &rv = cw.rv, &rw = cw.rw, &ra = cw.ra, &rp = cw.rp, &rq = cw.rq,
+                   &re = cw.re, &rh = cw.rh, &rx = cw.rx;
+        row_buffer &ou = cw.ou, &ov = cw.ov, &ow = cw.ow, &ot = cw.ot, &oa = cw.oa, &oq = cw.oq,
+                   &op = cw.op, &od = cw.od, &otl = cw.otl, &osw = cw.osw, &oh = cw.oh, &oe = cw.oe,
+                   &ox = cw.ox;
         ru.read(mv.u, j, nzs, nxs, ks, kg);
         rv.read(mv.v, j, nzs, nxs, ks, kg);
         rw.read(mv.w, j, nzs, nxs, ks, kg);
@@ -370,7 +424,9 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
             oh.write(mv.h, j, nlvl, nxs, ks, kg);
             oe.write(mv.e, j, nlvl, nxs, ks, kg);
         }
-    }
+        if (j == nys) stb_last = stbcom;
+    });
+    stbcom = stb_last;
 
     // Cells the budget does not reach hold zero.
     for (int32_t k = 1; k <= nlvl; ++k)
@@ -381,10 +437,11 @@ void prfcom(float tkerd, float tkern, int32_t kg, int32_t kt, int32_t ksfc, metv
     else if (awrfflg)
         prfcom_budget_wrf(nxs, nys, nlvl, zmdl, zsg, vcoord, mv, ks, kg, umf, vmf, wmf);
     else
-        prfcom_budget(nxs, nys, nlvl, zmdl, zsg, ngmflg, dr.tflg, mv, ks, kg, umf, vmf, wmf);
+        prfcom_budget(nxs, nys, nlvl, zmdl, zsg, ngmflg, dr.tflg, mv, ks, kg, umf, vmf, wmf,
+                      worker_threads());
 
     if (vmix && kdef == 1) {
-        stbhor(nxs, nys, nlvl, mv, ks, kg);
+        stbhor(nxs, nys, nlvl, mv, ks, kg, worker_threads());
     } else {
         for (int32_t k = 1; k <= nlvl; ++k)
             for (int32_t j = 1; j <= nys; ++j)
@@ -474,8 +531,11 @@ void prfcom_budget_wrf(int32_t nxs, int32_t nys, int32_t nlvl, float zmdl,
 
 void prfcom_budget(int32_t nxs, int32_t nys, int32_t nlvl, float zmdl, const Array<float>& zsg,
                    bool ngm, bool tflg, metval_t& mv, int32_t ks, int32_t kg,
-                   Array<float, 3>& umf, Array<float, 3>& vmf, Array<float, 3>& wmf) {
-    for (int32_t k = 1; k <= nlvl; ++k) {
+                   Array<float, 3>& umf, Array<float, 3>& vmf, Array<float, 3>& wmf,
+                   int32_t threads) {
+    // Levels, then rows of cells (each cell carries its values up the
+    // levels), go to the threads; every cell's arithmetic stays the same.
+    run_pieces(nlvl, threads, [&](int32_t, int32_t k) {
         for (int32_t j = 1; j <= nys; ++j) {
             for (int32_t i = 1; i <= nxs; ++i) {
                 const float dn = mv.d(i, j, k, ks, kg);
@@ -484,14 +544,14 @@ void prfcom_budget(int32_t nxs, int32_t nys, int32_t nlvl, float zmdl, const Arr
                 wmf(i, j, k) = dn * mv.w(i, j, k, ks, kg);
             }
         }
-    }
+    });
     if (nxs < 2 || nys < 2) return;
     // Values of the level below, per cell.
     Array<float, 2> xprev(nxs - 1, nys - 1), yprev(nxs - 1, nys - 1), wprev(nxs - 1, nys - 1),
         dprev(nxs - 1, nys - 1);
-    for (int32_t k = 1; k <= nlvl; ++k) {
-        const float dsg = zsg(k) - (k == 1 ? 1.0f : zsg(k - 1));
-        for (int32_t j = 1; j <= nys - 1; ++j) {
+    run_pieces(nys - 1, threads, [&](int32_t, int32_t j) {
+        for (int32_t k = 1; k <= nlvl; ++k) {
+            const float dsg = zsg(k) - (k == 1 ? 1.0f : zsg(k - 1));
             for (int32_t i = 1; i <= nxs - 1; ++i) {
                 const float d00 = zmdl - mv.zt(i, j, kg), d10 = zmdl - mv.zt(i + 1, j, kg);
                 const float d01 = zmdl - mv.zt(i, j + 1, kg), d11 = zmdl - mv.zt(i + 1, j + 1, kg);
@@ -533,7 +593,7 @@ void prfcom_budget(int32_t nxs, int32_t nys, int32_t nlvl, float zmdl, const Arr
                 dprev(i, j) = rup;
             }
         }
-    }
+    });
 }
 
 }  // namespace karv

@@ -32,9 +32,10 @@ void prfcom_budget_wrf(int32_t nxs, int32_t nys, int32_t nlvl, float zmdl,
                        Array<float, 3>& wmf);
 // ngm: the first-layer density below is that of level 1; tflg: the data
 // carry a surface temperature (otherwise the level-1 ambient temperature
-// stands in for it).
+// stands in for it). The work is shared among `threads` threads.
 void prfcom_budget(int32_t nxs, int32_t nys, int32_t nlvl, float zmdl, const Array<float>& zsg,
                    bool ngm, bool tflg, metval_t& mv, int32_t ks, int32_t kg,
-                   Array<float, 3>& umf, Array<float, 3>& vmf, Array<float, 3>& wmf);
+                   Array<float, 3>& umf, Array<float, 3>& vmf, Array<float, 3>& wmf,
+                   int32_t threads = 1);
 
 }  // namespace karv

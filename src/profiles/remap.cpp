@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/format.h"
 #include "common/records.h"
 #include "common/stop.h"
 #include "common/streams.h"
+#include "common/workers.h"
 #include "profiles/prfmsg.h"
 
 namespace karv {
@@ -81,16 +83,15 @@ struct bound {
 
 void extrapolation_notice(const remap_setup& s, int32_t k, float zk, int32_t nz, int32_t nl) {
     if (*s.notice) return;
-    *s.notice = true;
-    const int msg = funits::kMessage;
-    if (!stream_open(msg)) return;
-    const std::string dashes(56, '-');
-    write_line(msg, dashes);
-    write_line(msg, msgline(FreeLine() << (std::string(" NOTICE ") + s.name +
-                                           ": extrapolation from level (k,m): ") << k << zk));
-    write_line(msg, msgline(FreeLine() << "Input data levels: " << nz
-                                       << "    Internal Sigma levels: " << nl));
-    write_line(msg, dashes);
+    write_once(*s.notice, funits::kMessage, [&](std::vector<std::string>& lines) {
+        const std::string dashes(56, '-');
+        lines.push_back(dashes);
+        lines.push_back(msgline(FreeLine() << (std::string(" NOTICE ") + s.name +
+                                               ": extrapolation from level (k,m): ") << k << zk));
+        lines.push_back(msgline(FreeLine() << "Input data levels: " << nz
+                                           << "    Internal Sigma levels: " << nl));
+        lines.push_back(dashes);
+    });
 }
 
 // Interpolates linearly in height between the brackets of each internal

@@ -13,7 +13,7 @@
 
 namespace karv {
 
-stbcom_t stbcom;
+thread_local stbcom_t stbcom;
 
 namespace {
 

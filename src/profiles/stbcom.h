@@ -1,6 +1,6 @@
 // Surface-layer scales of the column being converted: written by the
 // stability analysis for each column, read by the turbulence profiles of the
-// same column.
+// same column. Each thread has its own (columns convert on several).
 #pragma once
 
 namespace karv {
@@ -15,6 +15,6 @@ struct stbcom_t {
     float zmix = 0;  // mixed-layer depth (m)
     float psi = 0;   // integrated stability function for heat
 };
-extern stbcom_t stbcom;
+extern thread_local stbcom_t stbcom;
 
 }  // namespace karv

@@ -5,6 +5,7 @@
 
 #include "profiles/stbanl.h"
 #include "profiles/stbcom.h"
+#include "common/workers.h"
 
 namespace karv {
 
@@ -265,8 +266,10 @@ void stbtke(float tkerd, float tkern, int32_t kzmix, float tvmix, int32_t ksfc, 
     mixing_adjust(kzmix, tvmix, kpbl, nl, mean_of(xx, kpbl), xx);
 }
 
-void stbhor(int32_t nxs, int32_t nys, int32_t nlvl, metval_t& mv, int32_t ks, int32_t kg) {
-    for (int32_t k = 1; k <= nlvl; ++k) {
+void stbhor(int32_t nxs, int32_t nys, int32_t nlvl, metval_t& mv, int32_t ks, int32_t kg,
+            int32_t threads) {
+    // Each level reads only the winds and writes only its own cells.
+    run_pieces(nlvl, threads, [&](int32_t, int32_t k) {
         for (int32_t j = 1; j <= nys; ++j) {
             const int32_t jp = std::min(j + 1, nys), jm = std::max(j - 1, 1);
             for (int32_t i = 1; i <= nxs; ++i) {
@@ -292,7 +295,7 @@ void stbhor(int32_t nxs, int32_t nys, int32_t nlvl, metval_t& mv, int32_t ks, in
                 }
             }
         }
-    }
+    });
 }
 
 }  // namespace karv

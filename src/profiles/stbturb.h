@@ -25,7 +25,9 @@ void stbtke(float tkerd, float tkern, int32_t kzmix, float tvmix, int32_t ksfc, 
             Array<float>& ee, Array<float>& hh, Array<float>& xx);
 // Horizontal mixing of time slot `ks` of grid `kg` in the field arrays:
 // fills h, hm and e from u, v, gx, gy.
-void stbhor(int32_t nxs, int32_t nys, int32_t nlvl, metval_t& mv, int32_t ks, int32_t kg);
+// The levels are shared among `threads` threads.
+void stbhor(int32_t nxs, int32_t nys, int32_t nlvl, metval_t& mv, int32_t ks, int32_t kg,
+            int32_t threads = 1);
 
 // Free-atmosphere mixing coefficient of level k >= 2; zeta limited to
 // `zetamax` (a negative value: no limit).
