@@ -13,8 +13,6 @@
 
 namespace karv {
 
-thread_local stbcom_t stbcom;
-
 namespace {
 
 constexpr float grav = 9.80616f;

@@ -30,7 +30,7 @@ struct conversion_case {
 // message file, standard output and the stop, if any.
 struct outcome {
     metval_t mv;
-    stbcom_t stb;
+    stbcom_t stb{};
     std::string message, out;
     bool stopped = false;
     StopRequest stop;
