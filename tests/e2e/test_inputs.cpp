@@ -204,6 +204,44 @@ TEST(Inputs, TimeVaryingEmissionWithPlumeRise) {
     }
 }
 
+// Time-varying elements released past the end of the meteorology: the
+// preparatory advection of each fails, and each is warned about, the second
+// as well as the first; with vcoord 1 both are kept, with vcoord 2 (WRF
+// data) both are deleted, and the run completes.
+TEST(Inputs, TimeVaryingElementsWhosePreparationFails) {
+    for (const int vcoord : {1, 2}) {
+        SCOPED_TRACE(vcoord);
+        Case c;
+        ts::MetFile f = vcoord == 2 ? wrf_met() : uniform_met(5.0f, 0.0f, 3);
+        f.periods = ts::periods_every(2026, 12, 26, 0, 0, 3, 60);
+        c.met("met.bin", f);
+        c.write("EMIT", std::string("emission times\nheader\n26 12 26 02 1 2\n") +
+                            "26 12 26 02 00 0100 45.0 -85.0 50.0 6.0 0.0 0.0\n" +
+                            "26 12 26 02 00 0100 45.5 -85.0 50.0 6.0 0.0 0.0\n");
+        Control k;
+        k.hours = "3";
+        k.sources = {"45.0 -85.0 50.0", "45.5 -85.0 50.0"};
+        k.pollutants = {"TEST\n1.0\n0.0\n00 00 00 00 00"};
+        c.write("CONTROL", k.text());
+        c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 12, efile = 'EMIT', vcoord = " +
+                                       std::to_string(vcoord) + ",\n"));
+        const RunResult r = c.run();
+        expect_complete(r);
+        const auto msg = c.lines("MESSAGE");
+        int i = -1;
+        for (const char* n : {"1", "2"}) {
+            i = find_line(msg, std::string(" WARNING main: added particle kp_loop= ") + n +
+                                   " has nonzero advpnt return code", i + 1);
+            ASSERT_GE(i, 0) << n;
+            EXPECT_EQ(msg[i + 1].find(vcoord == 1 ? " initial zpos was: " : " deleting this particle"), 1u);
+        }
+        // Only the deleted elements leave the table: no element at all by the last step.
+        const auto n = step_notices(msg);
+        ASSERT_FALSE(n.empty());
+        EXPECT_EQ(n.back()[2] == 0.0, vcoord == 2);
+    }
+}
+
 // Dust: a wind far above the threshold lifts the flux cap's mass; a calm
 // ends every dust element before it is summed or written.
 TEST(Inputs, DustFromTheWind) {
