@@ -242,6 +242,38 @@ TEST(Inputs, TimeVaryingElementsWhosePreparationFails) {
     }
 }
 
+// Time-varying elements on two grids: the first location lies only on a
+// coarse global grid whose ground is 500 m high, the second on the finer
+// regional grid at sea level. Each element is prepared on its own grid,
+// so each starts 50 m above its own ground.
+TEST(Inputs, TimeVaryingElementsPreparedOnTheirOwnGrid) {
+    Case c;
+    c.met("regional.bin", uniform_met(0.0f, 0.0f, 3));
+    ts::Atmosphere high;
+    high.u = 0.0f;
+    high.terrain = 500.0f;
+    ts::MetFile global = ts::synthetic_case(1, 36, 19, high);
+    ts::set_latlon_grid(global, -90.0f, 0.0f, 10.0f, 10.0f);
+    global.periods = ts::periods_every(2026, 12, 26, 0, 0, 3, 60);
+    c.met("global.bin", global);
+    c.write("EMIT", std::string("emission times\nheader\n26 12 26 00 1 2\n") +
+                        "26 12 26 00 00 0100 10.0 20.0 50.0 6.0 0.0 0.0\n" +
+                        "26 12 26 00 00 0100 45.0 -85.0 50.0 6.0 0.0 0.0\n");
+    Control k;
+    k.hours = "1";
+    k.sources = {"10.0 20.0 50.0", "45.0 -85.0 50.0"};
+    k.grids = "2 1";
+    k.met = {"./", "global.bin", "./", "regional.bin"};
+    k.pollutants = {"TEST\n1.0\n0.0\n00 00 00 00 00"};
+    c.write("CONTROL", k.text());
+    c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 2, efile = 'EMIT',\n"));
+    expect_complete(c.run());
+    EXPECT_LT(find_line(c.lines("MESSAGE"), "has nonzero advpnt return code"), 0);
+    const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 2, kColumns);
+    ASSERT_FALSE(pt.rows.empty());
+    for (size_t i = 0; i < pt.rows.size(); ++i) EXPECT_NEAR(pt.value(i, "ZAGL"), 50.0, 0.05) << pt.rows[i].line;
+}
+
 // Dust: a wind far above the threshold lifts the flux cap's mass; a calm
 // ends every dust element before it is summed or written.
 TEST(Inputs, DustFromTheWind) {
