@@ -13,19 +13,6 @@
 namespace karve2e {
 namespace {
 
-const std::vector<std::string> kColumns = {"TIME", "INDX", "LONG", "LATI", "ZAGL"};
-
-// Hourly periods of a uniform wind (u, v m/s) on the 41 by 41 grid from
-// 40N 90W at 0.5 degrees.
-ts::MetFile uniform_met(float u, float v, int periods) {
-    ts::Atmosphere atm;
-    atm.u = u;
-    atm.v = v;
-    ts::MetFile f = ts::synthetic_case(1, 41, 41, atm);
-    f.periods = ts::periods_every(2026, 12, 26, 0, 0, periods, 60);
-    return f;
-}
-
 // The step notices " NOTICE   main: kh jet kpm tmass" in order.
 std::vector<std::vector<double>> step_notices(const std::vector<std::string>& msg) {
     std::vector<std::vector<double>> v;
