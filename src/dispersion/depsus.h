@@ -12,7 +12,7 @@ namespace karv {
 
 // From every cell of the last deposition level (height 0) of the first
 // concentration grid that has one, releases a new element at the ground
-// carrying the part 0.4 x deposit x friction velocity x `srate` x |dt| x 60
+// carrying the share 0.4 x deposit x friction velocity x `srate` x |dt| x 60
 // (at most the deposit) of each resuspending pollutant, times the cell area,
 // and takes it from the deposit. The friction velocity (m/s) comes from the
 // flux fields of meteorological grid (`kgm`, `ktm`) at the nearest grid

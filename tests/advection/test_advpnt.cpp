@@ -70,7 +70,9 @@ TEST_F(Closed, UniformWindOnALatitudeLongitudeGrid) {
         Element e = at(45.0f, 5.0f);
         ASSERT_TRUE(run(e, t0, 60.0f, 24 * 60)) << message();
         EXPECT_NEAR(lat_of(e), 45.0 + c.dlat, 5e-4);
-        if (c.dlon >= 0.0) EXPECT_NEAR(lon_of(e), 5.0 + c.dlon, 5e-4);
+        if (c.dlon >= 0.0) {
+            EXPECT_NEAR(lon_of(e), 5.0 + c.dlon, 5e-4);
+        }
         EXPECT_NEAR(meto.plat, lat_of(e), 1e-5f);
     }
 }

@@ -113,10 +113,11 @@ TEST_F(Steps, SubStepsAcrossTheEdgeOfARegionalSubGrid) {
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(e.kret, c.kret) << c.hdwp << message();
         EXPECT_NEAR(e.xp, c.x, 2e-3f) << c.hdwp;
-        if (c.kret == 1)
+        if (c.kret == 1) {
             EXPECT_NE(message().find(" NOTICE advpnt: particle with xx_min, xx_max, yy_min, yy_max 21.5"),
                       std::string::npos)
                 << message();
+        }
     }
 }
 

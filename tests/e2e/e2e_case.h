@@ -79,12 +79,29 @@ inline std::vector<double> numbers_after(const std::string& line, const std::str
     return v;
 }
 
+inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kDeg = 180.0 / kPi;
+inline constexpr double kRearth = 6371.2;  // km, the radius of latitude-longitude grids
+
+// The default columns of the particle table.
+inline const std::vector<std::string> kColumns = {"TIME", "INDX", "LONG", "LATI", "ZAGL"};
+
 // The synthetic case on a latitude-longitude grid: 41 by 41 points from
 // 40N 90W at 0.5 degrees, sigma levels, two hourly periods from
 // 2026-12-26 00 UTC.
 inline ts::MetFile latlon_met(int nx = 41, int ny = 41) {
     ts::Atmosphere atm;
     return ts::synthetic_case(1, nx, ny, atm);
+}
+
+// Hourly periods of a uniform wind (u, v m/s) on the same grid.
+inline ts::MetFile uniform_met(float u, float v = 0.0f, int periods = 7) {
+    ts::Atmosphere atm;
+    atm.u = u;
+    atm.v = v;
+    ts::MetFile f = ts::synthetic_case(1, 41, 41, atm);
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, periods, 60);
+    return f;
 }
 
 // The same with the vertical velocity left out of every upper level.

@@ -13,19 +13,6 @@
 namespace karve2e {
 namespace {
 
-const std::vector<std::string> kColumns = {"TIME", "INDX", "LONG", "LATI", "ZAGL"};
-
-// Hourly periods of a uniform wind (u, v m/s) on the 41 by 41 grid from
-// 40N 90W at 0.5 degrees.
-ts::MetFile uniform_met(float u, float v, int periods) {
-    ts::Atmosphere atm;
-    atm.u = u;
-    atm.v = v;
-    ts::MetFile f = ts::synthetic_case(1, 41, 41, atm);
-    f.periods = ts::periods_every(2026, 12, 26, 0, 0, periods, 60);
-    return f;
-}
-
 // The step notices " NOTICE   main: kh jet kpm tmass" in order.
 std::vector<std::vector<double>> step_notices(const std::vector<std::string>& msg) {
     std::vector<std::vector<double>> v;
@@ -202,6 +189,76 @@ TEST(Inputs, TimeVaryingEmissionWithPlumeRise) {
             EXPECT_NEAR(z, 50.0, 0.5);
         }
     }
+}
+
+// Time-varying elements released past the end of the meteorology: the
+// preparatory advection of each fails, and each is warned about, the second
+// as well as the first; with vcoord 1 both are kept, with vcoord 2 (WRF
+// data) both are deleted, and the run completes.
+TEST(Inputs, TimeVaryingElementsWhosePreparationFails) {
+    for (const int vcoord : {1, 2}) {
+        SCOPED_TRACE(vcoord);
+        Case c;
+        ts::MetFile f = vcoord == 2 ? wrf_met() : uniform_met(5.0f, 0.0f, 3);
+        f.periods = ts::periods_every(2026, 12, 26, 0, 0, 3, 60);
+        c.met("met.bin", f);
+        c.write("EMIT", std::string("emission times\nheader\n26 12 26 02 1 2\n") +
+                            "26 12 26 02 00 0100 45.0 -85.0 50.0 6.0 0.0 0.0\n" +
+                            "26 12 26 02 00 0100 45.5 -85.0 50.0 6.0 0.0 0.0\n");
+        Control k;
+        k.hours = "3";
+        k.sources = {"45.0 -85.0 50.0", "45.5 -85.0 50.0"};
+        k.pollutants = {"TEST\n1.0\n0.0\n00 00 00 00 00"};
+        c.write("CONTROL", k.text());
+        c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 12, efile = 'EMIT', vcoord = " +
+                                       std::to_string(vcoord) + ",\n"));
+        const RunResult r = c.run();
+        expect_complete(r);
+        const auto msg = c.lines("MESSAGE");
+        int i = -1;
+        for (const char* n : {"1", "2"}) {
+            i = find_line(msg, std::string(" WARNING main: added particle kp_loop= ") + n +
+                                   " has nonzero advpnt return code", i + 1);
+            ASSERT_GE(i, 0) << n;
+            EXPECT_EQ(msg[i + 1].find(vcoord == 1 ? " initial zpos was: " : " deleting this particle"), 1u);
+        }
+        // Only the deleted elements leave the table: no element at all by the last step.
+        const auto n = step_notices(msg);
+        ASSERT_FALSE(n.empty());
+        EXPECT_EQ(n.back()[2] == 0.0, vcoord == 2);
+    }
+}
+
+// Time-varying elements on two grids: the first location lies only on a
+// coarse global grid whose ground is 500 m high, the second on the finer
+// regional grid at sea level. Each element is prepared on its own grid,
+// so each starts 50 m above its own ground.
+TEST(Inputs, TimeVaryingElementsPreparedOnTheirOwnGrid) {
+    Case c;
+    c.met("regional.bin", uniform_met(0.0f, 0.0f, 3));
+    ts::Atmosphere high;
+    high.u = 0.0f;
+    high.terrain = 500.0f;
+    ts::MetFile global = ts::synthetic_case(1, 36, 19, high);
+    ts::set_latlon_grid(global, -90.0f, 0.0f, 10.0f, 10.0f);
+    global.periods = ts::periods_every(2026, 12, 26, 0, 0, 3, 60);
+    c.met("global.bin", global);
+    c.write("EMIT", std::string("emission times\nheader\n26 12 26 00 1 2\n") +
+                        "26 12 26 00 00 0100 10.0 20.0 50.0 6.0 0.0 0.0\n" +
+                        "26 12 26 00 00 0100 45.0 -85.0 50.0 6.0 0.0 0.0\n");
+    Control k;
+    k.hours = "1";
+    k.sources = {"10.0 20.0 50.0", "45.0 -85.0 50.0"};
+    k.grids = "2 1";
+    k.met = {"./", "global.bin", "./", "regional.bin"};
+    k.pollutants = {"TEST\n1.0\n0.0\n00 00 00 00 00"};
+    c.write("CONTROL", k.text());
+    c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 2, efile = 'EMIT',\n"));
+    expect_complete(c.run());
+    EXPECT_LT(find_line(c.lines("MESSAGE"), "has nonzero advpnt return code"), 0);
+    const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 2, kColumns);
+    ASSERT_FALSE(pt.rows.empty());
+    for (size_t i = 0; i < pt.rows.size(); ++i) EXPECT_NEAR(pt.value(i, "ZAGL"), 50.0, 0.05) << pt.rows[i].line;
 }
 
 // Dust: a wind far above the threshold lifts the flux cap's mass; a calm

@@ -12,8 +12,6 @@
 namespace karve2e {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // Three hours of a 5 m/s westerly on the 41 by 41 grid from 40N 90W.
 ts::MetFile three_hours() {
     ts::Atmosphere atm;

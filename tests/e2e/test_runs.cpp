@@ -17,23 +17,6 @@
 namespace karve2e {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = 180.0 / kPi;
-constexpr double kRearth = 6371.2;  // km, the radius of latitude-longitude grids
-
-const std::vector<std::string> kColumns = {"TIME", "INDX", "LONG", "LATI", "ZAGL"};
-
-// Seven hourly periods of a uniform westerly of u m/s on the 41 by 41 grid
-// from 40N 90W at 0.5 degrees.
-ts::MetFile uniform_met(float u, int periods = 7) {
-    ts::Atmosphere atm;
-    atm.u = u;
-    atm.v = 0.0f;
-    ts::MetFile f = ts::synthetic_case(1, 41, 41, atm);
-    f.periods = ts::periods_every(2026, 12, 26, 0, 0, periods, 60);
-    return f;
-}
-
 // Six hours from 00 UTC (06 UTC backward), one release of mass 1 in the
 // first step at 45N 85W, 100 m, onto a 0.1-degree grid averaged hourly.
 Control six_hours(bool back) {
@@ -215,7 +198,9 @@ TEST(Runs, SummedWhereTheTableShowsThem) {
         EXPECT_EQ(got.count(cell) ? got[cell] : 0, n) << cell.first << " " << cell.second;
     }
     for (const auto& [cell, n] : got)
-        if (!unsure.count(cell)) EXPECT_EQ(want.count(cell) ? want[cell] : 0, n) << cell.first << " " << cell.second;
+        if (!unsure.count(cell)) {
+            EXPECT_EQ(want.count(cell) ? want[cell] : 0, n) << cell.first << " " << cell.second;
+        }
     EXPECT_GT(checked, pt.rows.size() * 9 / 10);
 }
 

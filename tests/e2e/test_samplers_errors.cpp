@@ -16,23 +16,6 @@
 namespace karve2e {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = 180.0 / kPi;
-constexpr double kRearth = 6371.2;  // km, the radius of latitude-longitude grids
-
-const std::vector<std::string> kColumns = {"TIME", "INDX", "LONG", "LATI", "ZAGL"};
-
-// Seven hourly periods of a uniform wind on the 41 by 41 grid from 40N 90W
-// at 0.5 degrees.
-ts::MetFile steady_met(float u, float v = 0.0f) {
-    ts::Atmosphere atm;
-    atm.u = u;
-    atm.v = v;
-    ts::MetFile f = ts::synthetic_case(1, 41, 41, atm);
-    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 7, 60);
-    return f;
-}
-
 // Six hours (backward from 06 UTC), a release of mass 1 at 45N 85W, 100 m,
 // over `hours` of emission, onto a 0.1-degree grid of one level 1000 m
 // deep, sampled as hourly snapshots.
@@ -89,7 +72,7 @@ class StationarySampler : public ::testing::TestWithParam<bool> {};
 TEST_P(StationarySampler, RecordsTheConstantConcentration) {
     const bool back = GetParam();
     Case c;
-    c.met("met.bin", steady_met(0.0f));
+    c.met("met.bin", uniform_met(0.0f));
     c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 60,\n"));
     c.write("CONTROL", six_hours(back).text());
     const std::string at = back ? "26 12 26 04 00" : "26 12 26 02 00";
@@ -130,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, StationarySampler, ::testing::Values(false, true)
 // parallel at 10 m/s whatever the data wind, hour by hour.
 TEST(Samplers, PrescribedWindMovesEast) {
     Case c;
-    c.met("met.bin", steady_met(3.0f, -4.0f));
+    c.met("met.bin", uniform_met(3.0f, -4.0f));
     c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 10,\n"));
     c.write("CONTROL", six_hours(false).text());
     const std::string t0 = "26 12 26 00 00";
@@ -154,7 +137,7 @@ TEST(Samplers, PrescribedWindMovesEast) {
 TEST(Samplers, LimitsAndRefusals) {
     {
         Case c;
-        c.met("met.bin", steady_met(5.0f));
+        c.met("met.bin", uniform_met(5.0f));
         c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 10,\n"));
         Control k = six_hours(false);
         k.hours = "1";
@@ -195,7 +178,7 @@ TEST(Samplers, LimitsAndRefusals) {
     {
         // No samplers: the notice with 0 and no files.
         Case c;
-        c.met("met.bin", steady_met(5.0f));
+        c.met("met.bin", uniform_met(5.0f));
         c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 10,\n"));
         Control k = six_hours(false);
         k.hours = "1";
@@ -217,7 +200,7 @@ TEST(Samplers, LimitsAndRefusals) {
     };
     for (const auto& b : bad) {
         Case c;
-        c.met("met.bin", steady_met(5.0f));
+        c.met("met.bin", uniform_met(5.0f));
         c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, numpar = 10,\n"));
         c.write("CONTROL", six_hours(false).text());
         c.write("LAGSET.CFG", b.lagset);
@@ -249,7 +232,7 @@ std::pair<double, double> spread_km(const Case& c, double t) {
 }
 
 RunResult error_run(Case& c, int winderrtf, const std::string& winderr) {
-    c.met("met.bin", steady_met(5.0f));
+    c.met("met.bin", uniform_met(5.0f));
     c.write("SETUP.CFG", setup_cfg(" initd = 0, delt = 10.0, numpar = 400, outdt = 60.0, winderrtf = " +
                                    std::to_string(winderrtf) + ",\n"));
     Control k = six_hours(false, "0.1");
@@ -301,7 +284,7 @@ TEST(WindErrorRuns, MixedLayerErrorsScaleTheFootprint) {
     double share[2];
     for (int tf = 0; tf < 2; ++tf) {
         Case c;
-        c.met("met.bin", steady_met(5.0f));
+        c.met("met.bin", uniform_met(5.0f));
         c.write("SETUP.CFG", setup_cfg(" numpar = 300, veght = 0.5, ivmax = 6, winderrtf = " + std::to_string(2 * tf) +
                                        ",\n varsiwant = 'TIME', 'INDX', 'LONG', 'LATI', 'ZAGL', 'FOOT',\n"));
         Control k = six_hours(false, "0.1");
@@ -341,7 +324,7 @@ TEST(WindErrorRuns, EverySettingCompletes) {
         EXPECT_EQ(pt.value(pt.rows.size() - 1, "TIME"), 60.0);
     }
     Case c;
-    c.met("met.bin", steady_met(5.0f));
+    c.met("met.bin", uniform_met(5.0f));
     c.write("SETUP.CFG", setup_cfg(" initd = 0, delt = 10.0, winderrtf = 3,\n"));
     c.write("CONTROL", six_hours(false).text());
     c.write("WINDERR", "1.0\n30.0\n100.0\n10.0\n");

@@ -2,12 +2,13 @@
 // latitude-longitude grid with a level file and prescribed mixed-layer
 // factors, a conformal grid, two meteorological files, a backward run,
 // samplers with wind and mixed-layer errors, a gridded emission inventory,
-// a time-varying emission file, a particle input file, chemistry, the
-// interactive path) are mutated case by case (CONTROL, standard input,
-// SETUP.CFG, ZSG_LEVS.IN, ZICONTROL, LAGSET.CFG, WINDERR, ZIERR,
-// ASCDATA.CFG, emission.txt and its inventory, the emission file, the
-// particle file, CHEMRATE.TXT and the packed meteorological files) and
-// karvcalc is run on each in a fresh directory. A case fails on a
+// a time-varying emission file, a particle input file, chemistry, surface
+// files, the interactive path) are mutated case by case (CONTROL, standard
+// input, SETUP.CFG, ZSG_LEVS.IN, ZICONTROL, LAGSET.CFG, WINDERR, ZIERR,
+// ASCDATA.CFG and the surface files, emission.txt and its inventory, the
+// emission file, the particle file, CHEMRATE.TXT and the packed
+// meteorological files) and karvcalc is run on each in a fresh directory.
+// A case fails on a
 // sanitizer report, a signal, a hang, a run beyond the memory limit, an exit
 // status of 0 that is not a completed run or that follows an error line, or
 // a failed end with nothing on standard error. Failing cases are kept.
@@ -193,6 +194,30 @@ std::vector<Input> seeds(const fs::path& scratch) {
                                                             "ichem = 2, maxdim = 2")},
                   {"CHEMRATE.TXT", "2 1 0.1 1.0\n"},
                   {"CONTROL", two}},
+                 ""});
+    // Surface files of a 1-degree grid around the case: land use, roughness
+    // (cm) and terrain (m), one 4-character field a cell, the north first.
+    auto surface = [](int kind) {
+        std::string t;
+        char b[8];
+        for (int r = 0; r < 14; ++r) {
+            for (int c = 0; c < 14; ++c) {
+                const int v = kind == 0 ? 1 + (r + c) % 11 : kind == 1 ? 5 + 10 * ((r * c) % 9) : 20 * r + 5 * c;
+                std::snprintf(b, sizeof b, "%4d", v);
+                t += b;
+            }
+            t += "\n";
+        }
+        return t;
+    };
+    v.push_back({"surface",
+                 {{"met.bin", llb},
+                  {"SETUP.CFG", kSetup},
+                  {"ASCDATA.CFG", "38.0 -92.0\n1.0 1.0\n14 14\n2\n0.2\n'./'\n"},
+                  {"LANDUSE.ASC", surface(0)},
+                  {"ROUGLEN.ASC", surface(1)},
+                  {"TERRAIN.ASC", surface(2)},
+                  {"CONTROL", control_text("26 12 26 00 00", {"45.0 -85.0 100.0"}, "1", "1 1", one)}},
                  ""});
     v.push_back({"interactive",
                  {{"met.bin", llb}, {"SETUP.CFG", kSetup}},

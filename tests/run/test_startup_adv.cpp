@@ -169,7 +169,9 @@ TEST_F(StartupAdv, ReleaseAboveTheTopEtaLevel) {
         EXPECT_EQ(lines[0], " ERROR karvcalc: Start height above mdl domain (sigma-p)");
         EXPECT_EQ(lines[1].rfind(std::string("    Source - 2    Height - ") + c.height + " Sigma - ", 0), 0u)
             << lines[1];
-        if (c.lines == 4) EXPECT_EQ(lines[2], " Dummy advpnt calls returned non-zero kret");
+        if (c.lines == 4) {
+            EXPECT_EQ(lines[2], " Dummy advpnt calls returned non-zero kret");
+        }
         EXPECT_EQ(lines.back(), "    Model domain top sigma - " + karv::num_text(s.zsg(s.nlvl)));
     }
 }

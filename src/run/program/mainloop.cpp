@@ -149,11 +149,16 @@ void prepare_new_elements(RunState& s, LoopState& l) {
         int32_t kret = 0;
         // The catalogue time index stays the start-up's for the whole run.
         int32_t kt = s.ktime;
+        // The element's position is in units of its own grid. The grid found
+        // for it becomes the current grid; a failed call (grid 0) leaves the
+        // current grid as it was.
+        int32_t kgrid = p.pgrd(kp) > 0 ? p.pgrd(kp) : s.kgrid;
         advpnt(s.metz, meto, s.back, true, s.cdep, s.rdep, false, s.ksfc, o.tkerd, o.tkern, o.initd, xtmp, ytmp,
-               ztmp, s.jet, l.dt, o.tratio, s.kgrid, kt, s.ngrd, s.ntim, s.zsg, s.nlvl, s.zsg_full,
+               ztmp, s.jet, l.dt, o.tratio, kgrid, kt, s.ngrd, s.ntim, s.zsg, s.nlvl, s.zsg_full,
                s.dzsg_full, s.zmdl, s.kvel, o.kmixd, o.kmix0, ubar, l.ifhr, kret, s.conc, wwout, o.zicontroltf,
                s.nhrszi, s.zipresc, p.convdur(kp), o.iconvect, s.ramsflg, s.ecmflg, xposprev, yposprev,
                o.vcoord);
+        if (kret == 0) s.kgrid = kgrid;
         if (kret != 0) {
             message(FreeLine() << "WARNING main: added particle kp_loop=" << kloop
                                << " has nonzero advpnt return code");
