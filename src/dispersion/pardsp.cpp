@@ -6,10 +6,28 @@
 #include "common/format.h"
 #include "common/metval.h"
 #include "common/random.h"
+#include "common/stop.h"
 #include "common/streams.h"
+#include "metinput/metinp.h"
 #include "metinput/wrfeta.h"
 
 namespace karv {
+
+namespace {
+
+// Vertical sub-steps of one half step beyond which the run ends: a time
+// scale of 1 s gives 3000 in a 5-minute half step.
+constexpr int64_t kMaxSubsteps = 1000000;
+
+[[noreturn]] void substep_limit(int32_t kp, float tl, float left) {
+    const std::string why = "*ERROR* pardsp: vertical sub-steps do not end for element";
+    write_if_open(funits::kMessage, FreeLine() << why << kp << " - Lagrangian time scale (s)" << tl
+                                            << " minutes left" << left);
+    write_line(kStdout, FreeLine() << "*ERROR* pardsp: see message file for more information");
+    stop(900);
+}
+
+}  // namespace
 
 namespace {
 
@@ -263,9 +281,12 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
 
         wprime = wwprev * w.stdw(ramsflg ? kt : kb);
 
-        // Sub-steps of the half step.
+        // Sub-steps of the half step. Meteorology whose time scale is far
+        // below any physical one would take sub-steps without end.
         float cumtt = 0.0f;
+        int64_t nsub = 0;
         while (half > cumtt) {
+            if (++nsub > kMaxSubsteps) substep_limit(kp, w.tl(ramsflg ? kt : kb), half - cumtt);
             const int32_t ks = ramsflg ? kt : kb;
             const float sigw = w.stdw(ks);
             const float vscale = w.tl(ks);

@@ -11,6 +11,7 @@
 #include "common/metval.h"
 #include "common/random.h"
 #include "common/records.h"
+#include "common/stop.h"
 #include "dispersion/pardsp.h"
 #include "dsp_fixture.h"
 #include "metinput/wrfeta.h"
@@ -489,4 +490,24 @@ TEST(ParticleDispersion, EtaColumnOfUniformDensityMovesAsHeights) {
     int32_t differ = 0;
     for (size_t i = 0; i < z1.size(); ++i) differ += std::fabs(z1[i] - z2[i]) > 0.5f;
     EXPECT_LE(differ, 4);  // a reflection decided by rounding may part a few
+}
+
+// Meteorology with a time scale far below any physical one ends the run
+// instead of taking sub-steps without end.
+TEST(ParticleDispersion, TimeScaleTooSmallForAnyStepEndsTheRun) {
+    dsptest::fresh_state();
+    Column c = open_column(0.5f, 1.0e-20f);
+    Particles p = dsptest::particles(1);
+    p.zpos(1) = c.sigma(10000.0f);
+    try {
+        step(c, p, 1, 3, 10.0f);
+        FAIL() << "no stop";
+    } catch (const StopRequest& s) {
+        EXPECT_EQ(s.code, 900);
+    }
+    // A time scale of 1 s is still followed through the step.
+    Column slow = open_column(0.5f, 1.0f);
+    p.zpos(1) = slow.sigma(10000.0f);
+    const Out o = step(slow, p, 1, 3, 10.0f);
+    EXPECT_EQ(o.samptt2, 1.0f);
 }
