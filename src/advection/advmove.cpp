@@ -30,8 +30,7 @@ void advpnt_integrate(AdvCall& c) {
     metval_t& m = metval;
     aset& meto = c.meto;
     const int32_t kg = c.kg;
-    int32_t hdwpx = c.hdwp;
-    if (hdwpx > 99) hdwpx = (hdwpx / 10) % 10;
+    const int32_t hdwpx = acting_mode(c.hdwp);
     float zz = c.zp;
 
     if (hdwpx <= 4) {

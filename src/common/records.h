@@ -147,6 +147,10 @@ struct Particles {
     Array<float> sampttcum, footcum, zfxcum, convdur, dmasswt;
 };
 
+// The distribution mode an element acts as: a mixed mode above 99 acts as
+// its tens digit (103 and 104 as 0, 130 and 140 as 3 and 4).
+inline int32_t acting_mode(int32_t hdwp) { return hdwp > 99 ? (hdwp / 10) % 10 : hdwp; }
+
 // Allocates the particle arrays in their groups; a failing group ends the
 // run through the allocation failure message with the group's label.
 void allocate_particles(Particles& p, int32_t maxpar, int32_t maxdim);

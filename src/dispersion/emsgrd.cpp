@@ -50,7 +50,6 @@ int32_t cell_index(float offset, float spacing) {
     return static_cast<int32_t>(r) + 1;
 }
 
-int32_t decoded_mode(int32_t initd) { return initd > 99 ? (initd / 10) % 10 : initd; }
 
 }  // namespace
 
@@ -269,7 +268,7 @@ void emsgrd(const Array<rset>& spot, Array<pset>& dirt, int32_t numtyp, int32_t&
         fail("emsgrd");
     }
 
-    const int32_t initk = decoded_mode(initd);
+    const int32_t initk = acting_mode(initd);
     const bool puff = initk == 1 || initk == 2;
     int32_t npar = 1;
     if (!puff) {

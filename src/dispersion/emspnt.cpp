@@ -114,7 +114,7 @@ void emspnt(Array<rset>& spot, Array<pset>& dirt, int32_t nloc, int32_t numtyp, 
     for (int32_t n = 1; n <= nloc; ++n) spot(n).zv = spot(n).zp;
 
     // Elements per step, the same for every location and pollutant.
-    const int32_t initk = initd > 99 ? (initd / 10) % 10 : initd;
+    const int32_t initk = acting_mode(initd);
     const int32_t jobs = std::max(num_job, 1);
     int32_t npar = 1;
     if (initk != 1 && initk != 2) {

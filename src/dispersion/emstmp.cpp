@@ -171,7 +171,7 @@ void emstmp(const Array<qset, 2>& sprt, int32_t nloc, int32_t numtyp, int32_t& k
     }
     kret = 0;
     const int32_t numpol = maxdim == 1 ? numtyp : 1;
-    const int32_t initk = initd > 99 ? (initd / 10) % 10 : initd;
+    const int32_t initk = acting_mode(initd);
     const float qstep = std::fabs(dt / 60.0f);
     int32_t npar = 1;
     if (initk != 1 && initk != 2) {

@@ -15,9 +15,6 @@ namespace karv {
 
 namespace {
 
-// Mode of an element as it acts now: a value above 99 acts as its tens digit.
-int32_t acting_mode(int32_t hdwp) { return hdwp > 99 ? (hdwp / 10) % 10 : hdwp; }
-
 // Level of a fractional level index, the index limited to 1..nlvl before
 // the conversion (a NaN index gives level 1).
 int32_t level_of(float zx, int32_t nlvl, bool nearest) {

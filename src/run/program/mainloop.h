@@ -71,9 +71,6 @@ int32_t advance_age(int32_t page, float dt);
 // inclusive; a longitude range with maxplon below minplon crosses 180.
 bool in_output_box(float lat, float lon, const Options& opt);
 
-// The distribution mode an element acts as (the tens digit of a mixed mode).
-inline int32_t acting_mode(int32_t hdwp) { return hdwp > 99 ? (hdwp / 10) % 10 : hdwp; }
-
 // One timed advection call of `elapsed` seconds (`tick` the clock's
 // resolution): the fastest call so far is kept (at least one tick); a call
 // slower than it by more than the factor is noted, and at the 101st such

@@ -583,7 +583,7 @@ void concentration_files(RunState& s) {
 }
 
 void initial_mode(RunState& s) {
-    s.initk = s.opt.initd > 99 ? (s.opt.initd / 10) % 10 : s.opt.initd;
+    s.initk = acting_mode(s.opt.initd);
 }
 
 void write_configuration(RunState& s) {

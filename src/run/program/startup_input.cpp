@@ -54,7 +54,7 @@ void initial_particles(RunState& s) {
     const std::vector<float> nodep(static_cast<size_t>(s.part.maxdim), 0.0f);
     Particles& p = s.part;
     for (int32_t kp = 1; kp <= p.kpm; ++kp) {
-        const int32_t mode = p.hdwp(kp) > 99 ? (p.hdwp(kp) / 10) % 10 : p.hdwp(kp);
+        const int32_t mode = acting_mode(p.hdwp(kp));
         const std::span<const float> mass(&p.mass(1, kp), static_cast<size_t>(p.maxdim));
         if (o.ichem == 4)
             metsum(s.conc, s.numgrd, p.xpos(kp), p.ypos(kp), s.meto.gdisx, s.meto.gdisy, dt, s.jet, s.zmdl, zter,
