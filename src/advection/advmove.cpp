@@ -13,7 +13,6 @@
 #include "common/format.h"
 #include "common/metval.h"
 #include "common/streams.h"
-#include "mapproj/cmapf.h"
 #include "metinput/gblgrid.h"
 #include "metinput/metinp.h"
 #include "metinput/wrfeta.h"
@@ -100,9 +99,7 @@ void advpnt_integrate(AdvCall& c) {
     c.xp = c.xx + static_cast<float>(c.lx1) - 1.0f;
     c.yp = c.yy + static_cast<float>(c.ly1) - 1.0f;
     c.zp = std::min(zz, 1.0f);
-    gset& gr = grid(kg, c.kt1);
-    if (gr.latlon) gbl2ll(kg, c.kt1, c.xp, c.yp, meto.plat, meto.plon);
-    else cxy2ll_wps(gr.gbase, c.xp, c.yp, meto.plat, meto.plon, gr.proj);
+    grid2ll(kg, c.kt1, c.xp, c.yp, meto.plat, meto.plon);
     c.jtime = c.jet + static_cast<int32_t>(std::lround(c.dt));
 }
 

@@ -12,7 +12,6 @@
 #include "common/format.h"
 #include "common/stop.h"
 #include "common/streams.h"
-#include "mapproj/cmapf.h"
 #include "metinput/gblgrid.h"
 
 namespace karv {
@@ -85,10 +84,7 @@ bool met_cell(const cset& c, int32_t ii, int32_t jj, int32_t kgm, int32_t ktm, i
     const float clon = static_cast<float>(ii - 1) * c.delt_lon + c.x1y1_lon;
     const gset& g = grid(kgm, ktm);
     float x = 0.0f, y = 0.0f;
-    if (g.latlon)
-        gbl2xy(kgm, ktm, clat, clon, x, y);
-    else
-        cll2xy_wps(g.gbase, clat, clon, x, y, g.proj);
+    ll2grid(kgm, ktm, clat, clon, x, y);
     // The nearest whole number lies in 1..nx exactly when 0.5 <= x < nx + 0.5
     // (NaN and far positions fail the test before any conversion).
     if (!(x >= 0.5f && x < static_cast<float>(g.nx) + 0.5f)) return false;

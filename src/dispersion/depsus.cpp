@@ -11,7 +11,6 @@
 #include "common/metval.h"
 #include "common/stop.h"
 #include "common/streams.h"
-#include "mapproj/cmapf.h"
 #include "metinput/gblgrid.h"
 #include "metinput/metinp.h"
 
@@ -112,10 +111,7 @@ void depsus(const Array<cset>& conc, const Array<pset>& dirt, int32_t initd, int
                     const float clon = static_cast<float>(ii - 1) * c.delt_lon + c.x1y1_lon;
                     const float clat = static_cast<float>(jj - 1) * c.delt_lat + c.x1y1_lat;
                     xp = yp = 0.0f;
-                    if (g.latlon)
-                        gbl2xy(kgm, ktm, clat, clon, xp, yp);
-                    else
-                        cll2xy_wps(g.gbase, clat, clon, xp, yp, g.proj);
+                    ll2grid(kgm, ktm, clat, clon, xp, yp);
                     area = kMetresPerDegree * kMetresPerDegree * c.delt_lat * c.delt_lon *
                            std::cos(clat / 57.2957764f);
                 }

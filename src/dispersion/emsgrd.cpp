@@ -11,7 +11,6 @@
 #include "common/listread.h"
 #include "common/stop.h"
 #include "common/streams.h"
-#include "mapproj/cmapf.h"
 #include "metinput/gblgrid.h"
 #include "metinput/metinp.h"
 
@@ -291,10 +290,7 @@ void emsgrd(const Array<rset>& spot, Array<pset>& dirt, int32_t numtyp, int32_t&
             const float clat = qdlat * static_cast<float>(j - 1) + spot(1).olat + 0.5f * qdlat;
             const float clon = qdlon * static_cast<float>(i - 1) + spot(1).olon + 0.5f * qdlon;
             float xp = 0.0f, yp = 0.0f;
-            if (g.latlon)
-                gbl2xy(kg, 1, clat, clon, xp, yp);
-            else
-                cll2xy_wps(g.gbase, clat, clon, xp, yp, g.proj);
+            ll2grid(kg, 1, clat, clon, xp, yp);
             if (!(xp > 2.0f && xp < static_cast<float>(g.nx) - 1.0f && yp > 2.0f &&
                   yp < static_cast<float>(g.ny) - 1.0f))
                 continue;

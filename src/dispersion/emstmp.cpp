@@ -11,7 +11,6 @@
 #include "common/listread.h"
 #include "common/stop.h"
 #include "common/streams.h"
-#include "mapproj/cmapf.h"
 #include "metinput/gblgrid.h"
 #include "metinput/metinp.h"
 
@@ -120,10 +119,7 @@ void emsmat(Array<qset, 2>& sprt, int32_t ngrd, int32_t jet, int32_t kt, int32_t
                 for (int32_t kk = 1; kk <= ngrd; ++kk) {
                     gset& g = grid(kk, kt);
                     float xp = 0.0f, yp = 0.0f;
-                    if (g.latlon)
-                        gbl2xy(kk, kt, d.lat, d.lon, xp, yp);
-                    else
-                        cll2xy_wps(g.gbase, d.lat, d.lon, xp, yp, g.proj);
+                    ll2grid(kk, kt, d.lat, d.lon, xp, yp);
                     e.xp = xp;
                     e.yp = yp;
                     if (xp >= 2.0f && xp <= static_cast<float>(g.nx) - 1.0f && yp >= 2.0f &&

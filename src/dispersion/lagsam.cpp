@@ -8,7 +8,6 @@
 #include "common/format.h"
 #include "common/stop.h"
 #include "common/streams.h"
-#include "mapproj/cmapf.h"
 #include "metinput/gblgrid.h"
 #include "metinput/metinp.h"
 
@@ -147,11 +146,7 @@ void lagout(Array<lset>& lags, int32_t numlag, int32_t jet, int32_t kpm, float d
         }
         l.sacm += l.disk != 0 ? (back ? -l.disk : l.disk) : static_cast<int32_t>(delt);
         float clat = 0.0f, clon = 0.0f;
-        gset& g = grid(kg, 1);
-        if (g.latlon)
-            gbl2ll(kg, 1, part.xpos(i), part.ypos(i), clat, clon);
-        else
-            cxy2ll_wps(g.gbase, part.xpos(i), part.ypos(i), clat, clon, g.proj);
+        grid2ll(kg, 1, part.xpos(i), part.ypos(i), clat, clon);
         const float height = (1.0f - part.zpos(i)) * zmdl;
         const float average =
             part.page(i) == 0 ? 0.0f : part.mass(1, i) / static_cast<float>(std::abs(part.page(i)));

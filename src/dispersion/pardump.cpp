@@ -8,7 +8,6 @@
 #include "common/format.h"
 #include "common/stop.h"
 #include "common/streams.h"
-#include "mapproj/cmapf.h"
 #include "metinput/gblgrid.h"
 #include "metinput/metinp.h"
 
@@ -106,13 +105,7 @@ void parout(int32_t jet, int32_t kpm, const Particles& part, float zmdl, int32_t
         const int32_t kg = part.pgrd(kp);
         float clat = 0.0f, clon = 0.0f;
         // An inactive element is on no grid; the reader converts none of them.
-        if (kg > 0) {
-            gset& g = grid(kg, 1);
-            if (g.latlon)
-                gbl2ll(kg, 1, part.xpos(kp), part.ypos(kp), clat, clon);
-            else
-                cxy2ll_wps(g.gbase, part.xpos(kp), part.ypos(kp), clat, clon, g.proj);
-        }
+        if (kg > 0) grid2ll(kg, 1, part.xpos(kp), part.ypos(kp), clat, clon);
         ByteWriter m;
         for (int32_t k = 1; k <= part.maxdim; ++k) m.f32(part.mass(k, kp));
         write_seq(funits::kParDump, m.bytes);
@@ -229,12 +222,8 @@ void parinp(int32_t jet, bool back, int32_t kt, int32_t& kpm, Particles& part, A
                 // Loaded elements are processed in slot order.
                 part.nsort(kp) = kp;
                 if (g.pgrd != 0) {
-                    gset& gr = grid(g.pgrd, kt);
                     float x = part.xpos(kp), y = part.ypos(kp);
-                    if (gr.latlon)
-                        gbl2xy(g.pgrd, kt, g.lat, g.lon, x, y);
-                    else
-                        cll2xy_wps(gr.gbase, g.lat, g.lon, x, y, gr.proj);
+                    ll2grid(g.pgrd, kt, g.lat, g.lon, x, y);
                     part.xpos(kp) = x;
                     part.ypos(kp) = y;
                     part.zpos(kp) = (zmdl - g.height) / zmdl;

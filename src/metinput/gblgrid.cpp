@@ -1,5 +1,6 @@
 // Regular latitude-longitude grids. Single-precision arithmetic: a grid of
 // 0.1 degrees spans exactly 360 in float, and the global test depends on it.
+#include "mapproj/cmapf.h"
 #include "metinput/gblgrid.h"
 
 #include <cmath>
@@ -68,6 +69,22 @@ void gbldxy(int kg, int kt, float x, float y, float& gsx, float& gsy) {
     gbl2ll(kg, kt, x, y, clat, clon);
     gsy = gbl_rearth * g.ref_lat / gbl_degprad;
     gsx = std::cos(clat / gbl_degprad) * gbl_rearth * g.ref_lon / gbl_degprad;
+}
+
+void grid2ll(int kg, int kt, float x, float y, float& clat, float& clon) {
+    const gset& g = grid(kg, kt);
+    if (g.latlon)
+        gbl2ll(kg, kt, x, y, clat, clon);
+    else
+        cxy2ll_wps(g.gbase, x, y, clat, clon, g.proj);
+}
+
+void ll2grid(int kg, int kt, float clat, float clon, float& x, float& y) {
+    const gset& g = grid(kg, kt);
+    if (g.latlon)
+        gbl2xy(kg, kt, clat, clon, x, y);
+    else
+        cll2xy_wps(g.gbase, clat, clon, x, y, g.proj);
 }
 
 }  // namespace karv

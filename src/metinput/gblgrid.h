@@ -15,6 +15,11 @@ constexpr float gbl_degprad = 57.295776f;
 void gblset(int kg, int kt);
 void gbl2ll(int kg, int kt, float x, float y, float& clat, float& clon);
 void gbl2xy(int kg, int kt, float clat, float clon, float& x, float& y);
+// Position on entry (kg, kt) to latitude and longitude and back: by the
+// latitude-longitude conversions on such a grid, else by the grid's
+// projection.
+void grid2ll(int kg, int kt, float x, float y, float& clat, float& clon);
+void ll2grid(int kg, int kt, float clat, float clon, float& x, float& y);
 // Cell size in km along x (gsx) and y (gsy) at a grid position.
 void gbldxy(int kg, int kt, float x, float y, float& gsx, float& gsy);
 

@@ -24,7 +24,6 @@
 #include "dispersion/pardsp.h"
 #include "dispersion/partable.h"
 #include "dispersion/pufdsp.h"
-#include "mapproj/cmapf.h"
 #include "metinput/gblgrid.h"
 #include "metinput/levels.h"
 #include "metinput/wrfeta.h"
@@ -359,13 +358,7 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     // Position after the dispersion in latitude and longitude: the summation
     // and the row of the particle table both use it.
     float xout = 0.0f, yout = 0.0f;
-    {
-        gset& g = grid(p.pgrd(kp), s.ktime);
-        if (g.latlon)
-            gbl2ll(p.pgrd(kp), s.ktime, p.xpos(kp), p.ypos(kp), yout, xout);
-        else
-            cxy2ll_wps(g.gbase, p.xpos(kp), p.ypos(kp), yout, xout, g.proj);
-    }
+    grid2ll(p.pgrd(kp), s.ktime, p.xpos(kp), p.ypos(kp), yout, xout);
     const float zout = height_agl(s, p.zpos(kp), zsfc, true);
 
     std::span<const float> dept{s.dept.data(), static_cast<size_t>(std::min(p.maxdim, ntab))};
