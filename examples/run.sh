@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/example}
 run=build/example-run
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 4)}
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$jobs" --target karvcalc metgen
 build=$(cd "$build" && pwd)

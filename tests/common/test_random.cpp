@@ -48,8 +48,26 @@ TEST(Ran3, SeedsOnlyOnFirstCallUnlessNegative) {
 }
 
 TEST(Ran3, ScaleIsAppliedInSinglePrecision) {
-    // 999999999 * 1e-9 rounds to exactly 1.0 in single precision.
-    EXPECT_EQ(static_cast<float>(999999999) * 1.0e-9f, 1.0f);
+    // The integer state is scaled by the single-precision 1e-9, which rounds
+    // differently from the exact scale for some draws. Find such draws in the
+    // reference sequence and check that the generator gives the float product.
+    const int32_t seed = 5;
+    random_reset();
+    gsl_rng* r = gsl_rng_alloc(gsl_rng_ran3);
+    gsl_rng_set(r, static_cast<unsigned long>(seed));
+    int differing = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const auto mj = static_cast<int32_t>(gsl_rng_get(r));
+        const float single = static_cast<float>(mj) * 1.0e-9f;
+        const auto exact = static_cast<float>(static_cast<double>(mj) / 1.0e9);
+        const float got = ran3(seed);
+        if (single != exact) {
+            ++differing;
+            ASSERT_EQ(got, single) << "draw " << k;
+        }
+    }
+    gsl_rng_free(r);
+    EXPECT_GT(differing, 100);
 }
 
 TEST(Gasdev, CachedSecondDeviateTakesTheNextSigma) {
