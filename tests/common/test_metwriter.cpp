@@ -502,8 +502,34 @@ TEST(MetWriter, RefusesWhatTheFormatCannotHold) {
     f = small_file();
     f.proj.sync_lon = 12345678.0f;
     EXPECT_THROW(ts::met_index_text(f, 0), std::invalid_argument);
-    f = small_file();
-    f.periods[0].fh = 120;  // fits the header's 3 digits but not the label's 2
-    EXPECT_THROW(ts::write_met_file(temp_path("bad"), f), std::invalid_argument);
     std::remove(temp_path("bad").c_str());
+}
+
+TEST(MetWriter, ForecastHoursFromOneHundred) {
+    // Indexed files carry the whole hour in the index header's 3 characters
+    // and its last two digits in the labels' 2.
+    ts::MetFile f = small_file();
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 3, 60, 99);
+    const std::string path = temp_path("hours");
+    ts::write_met_file(path, f);
+    const std::string file = read_file(path);
+    ASSERT_EQ(file.size(), size_t(3 * 10 * 170));
+    const char* label_hour[3] = {"99", " 0", " 1"};
+    const char* index_hour[3] = {" 99", "100", "101"};
+    for (int p = 0; p < 3; ++p) {
+        const std::string r = record(file, 170, 1 + 10 * p);
+        EXPECT_EQ(chars(r, 9, 10), label_hour[p]) << "period " << p;
+        EXPECT_EQ(chars(r, 55, 57), index_hour[p]) << "period " << p;
+        EXPECT_EQ(chars(record(file, 170, 3 + 10 * p), 9, 10), label_hour[p]) << "period " << p;
+    }
+    // Beyond the header's 3 characters, or 100 in the older layout that has
+    // only the label, nothing is written: no file with fewer periods is left.
+    std::remove(path.c_str());
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 60, 999);
+    EXPECT_THROW(ts::write_met_file(path, f), std::invalid_argument);
+    EXPECT_FALSE(std::ifstream(path).good());
+    ts::MetFile old = ts::old_format_file(6, false, ts::Atmosphere{});
+    old.periods = ts::periods_every(2026, 12, 26, 0, 0, 2, 60, 99);
+    EXPECT_THROW(ts::write_met_file(path, old), std::invalid_argument);
+    EXPECT_FALSE(std::ifstream(path).good());
 }

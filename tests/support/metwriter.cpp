@@ -1,6 +1,7 @@
 #include "support/metwriter.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -134,6 +135,13 @@ void check_file(const MetFile& f) {
     if (f.nx < 1 || f.ny < 1) bad("grid size must be at least 1 by 1");
     if (f.levels.empty()) bad("no levels");
     if (f.periods.empty()) bad("no periods");
+    // The index header holds the forecast hour in 3 characters; the older
+    // layout has only its label's 2.
+    const int32_t fh_max = f.old_format ? 99 : 999;
+    for (const MetPeriod& per : f.periods)
+        if (per.fh > fh_max)
+            bad("forecast hour " + std::to_string(per.fh) + " does not fit the " +
+                (f.old_format ? "older layout's 2 characters" : "index header's 3 characters"));
     id4(f.model_id, "model identifier");
     if (f.label_len != 50 && f.label_len != 52) bad("label length must be 50 or 52");
     if (f.header_len != 108 && f.header_len != 110) bad("header length must be 108 or 110");
@@ -379,10 +387,30 @@ std::string met_index_text(const MetFile& f, int32_t period) {
     return index_text(f, period, pd);
 }
 
+namespace {
+void write_periods(std::ofstream& out, const std::string& path, const MetFile& f);
+
+// A label's forecast hour has 2 characters: hours from 100 keep their last
+// two digits there (indexed files carry the whole hour in the index header).
+int32_t label_hour(int32_t fh) { return fh >= 100 ? fh % 100 : fh; }
+}  // namespace
+
 void write_met_file(const std::string& path, const MetFile& f) {
     check_file(f);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("metwriter: cannot create " + path);
+    // A file that fails part way is removed, never left with fewer periods.
+    try {
+        write_periods(out, path, f);
+    } catch (...) {
+        out.close();
+        std::remove(path.c_str());
+        throw;
+    }
+}
+
+namespace {
+void write_periods(std::ofstream& out, const std::string& path, const MetFile& f) {
 
     const int32_t b = f.old_format ? 1 : bytes_per_point(f.model_id);
     const size_t per_rec = static_cast<size_t>(f.nx) * f.ny * b;
@@ -417,7 +445,7 @@ void write_met_file(const std::string& path, const MetFile& f) {
                     std::string part = from < text.size() ? text.substr(from, per_rec) : std::string();
                     part = karv::pad(part, per_rec);
                     LabelFields il = lab;
-                    il.fh = per.fh;
+                    il.fh = label_hour(per.fh);
                     il.level = 0;
                     il.id = per.index_id;
                     write_record(out, met_label(il, f.label_len), std::vector<uint8_t>(part.begin(), part.end()));
@@ -432,7 +460,7 @@ void write_met_file(const std::string& path, const MetFile& f) {
                     LabelFields dl = lab;
                     dl.level = static_cast<int32_t>(l) + f.level_base;
                     dl.id = f.levels[l].vars[n].id;
-                    dl.fh = per.fh;
+                    dl.fh = label_hour(per.fh);
                     dl.nexp = pf.nexp;
                     dl.prec = pf.prec;
                     dl.var1 = pf.var1;
@@ -454,6 +482,7 @@ void write_met_file(const std::string& path, const MetFile& f) {
     out.close();
     if (!out) throw std::runtime_error("metwriter: cannot write " + path);
 }
+}  // namespace
 
 // --- Helpers ---------------------------------------------------------------
 
