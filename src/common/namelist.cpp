@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "common/format.h"
-#include "common/streams.h"
 
 namespace karv {
 
@@ -230,14 +229,6 @@ bool parse_namelist(const std::string& text, NamelistGroup& group, std::string& 
     bool ok = p.group(group);
     error = ok ? std::string() : p.error;
     return ok;
-}
-
-bool read_namelist(int unit, NamelistGroup& group, std::string& error) {
-    std::string text, line;
-    while (read_line(unit, line)) text += line + "\n";
-    if (parse_namelist(text, group, error)) return true;
-    error = stream_path(unit) + ": " + error;
-    return false;
 }
 
 bool nl_store(const NamelistItem& item, const std::vector<ListItem>& targets, std::string& error) {

@@ -35,9 +35,6 @@ struct NamelistGroup {
 // are stored in order). False with `error` set, naming the line, when the
 // text holds no group, is malformed or ends before the group does.
 bool parse_namelist(const std::string& text, NamelistGroup& group, std::string& error);
-// Reads stream `unit` to its end and parses the first group in it; the
-// error names the file.
-bool read_namelist(int unit, NamelistGroup& group, std::string& error);
 
 // Stores an item's values into its variable: `targets` are the entries of the
 // key (one for a scalar), filled from the item's index (1-based) on; null

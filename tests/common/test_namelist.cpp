@@ -10,8 +10,6 @@
 
 #include "common/format.h"
 #include "common/namelist.h"
-#include "common/streams.h"
-#include "support/testfs.h"
 
 namespace {
 
@@ -206,26 +204,6 @@ TEST(Namelist, WriterMakesTheConcCfgLayout) {
     EXPECT_TRUE(g.items[3].values[0].quoted);
     EXPECT_EQ(g.items[5].values[0].text, "it's");
     EXPECT_EQ(texts(g.items[6]), (std::vector<std::string>{"TIME", "INDX"}));
-}
-
-TEST(Namelist, ReadsAGroupFromAStream) {
-    const std::string path = karv::testfs::unique_temp_path("namelist").string() + ".cfg";
-    const int unit = 182;
-    karv::testfs::write_file(path, "&SETUP\r\n numpar = 7,\r\n/\r\n");
-    ASSERT_TRUE(karv::open_text_in(unit, path));
-    NamelistGroup g;
-    std::string err;
-    EXPECT_TRUE(karv::read_namelist(unit, g, err)) << err;
-    karv::close_unit(unit);
-    ASSERT_EQ(g.items.size(), 1u);
-    EXPECT_EQ(g.items[0].values[0].text, "7");
-
-    karv::testfs::write_file(path, "&SETUP\n numpar = 7,\n");
-    ASSERT_TRUE(karv::open_text_in(unit, path));
-    EXPECT_FALSE(karv::read_namelist(unit, g, err));
-    karv::close_unit(unit);
-    EXPECT_EQ(err.rfind(path + ": ", 0), 0u) << err;  // the error names the file
-    std::remove(path.c_str());
 }
 
 }  // namespace
