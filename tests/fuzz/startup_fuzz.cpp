@@ -8,10 +8,14 @@
 // ASCDATA.CFG and the surface files, emission.txt and its inventory, the
 // emission file, the particle file, CHEMRATE.TXT and the packed
 // meteorological files) and karvcalc is run on each in a fresh directory.
-// A case fails on a
-// sanitizer report, a signal, a hang, a run beyond the memory limit, an exit
-// status of 0 that is not a completed run or that follows an error line, or
-// a failed end with nothing on standard error. Failing cases are kept.
+// Mutations reach
+// values, packing exponents and data bytes of the packed records, and the
+// file names and paths the inputs give. A case fails on a sanitizer report,
+// a signal, a hang, a run beyond the memory limit, an exit status of 0 that
+// is not a completed run, that follows an error line or whose output
+// (particle table, sampler files, concentration files, dumps) holds a value
+// that is not finite or cannot be read whole, or a failed end with nothing
+// on standard error. Failing cases are kept.
 //
 // usage: startup_fuzz KARVCALC [--cases N] [--seed S] [--jobs J]
 //                     [--timeout SEC] [--limit-mb MB] [--budget SEC] [--keep DIR]
@@ -24,6 +28,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +42,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/concread.h"
+#include "support/dumpread.h"
 #include "support/metwriter.h"
 
 namespace {
@@ -44,12 +52,15 @@ namespace fs = std::filesystem;
 namespace ts = karv::testsupport;
 using Clock = std::chrono::steady_clock;
 
-// A case: its files by name, standard input and whether it starts valid.
+// A case: its files by name and standard input.
 struct Input {
     std::string name;
     std::map<std::string, std::string> files;
     std::string stdin_text;
 };
+
+// The record length of each packed file of the seeds, by file name.
+std::map<std::string, size_t> record_len;
 
 std::string slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -59,6 +70,8 @@ std::string slurp(const fs::path& p) {
 }
 
 void spill(const fs::path& p, const std::string& bytes) {
+    std::error_code ec;
+    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
     std::ofstream f(p, std::ios::binary);
     f << bytes;
 }
@@ -223,8 +236,20 @@ std::vector<Input> seeds(const fs::path& scratch) {
                  {{"met.bin", llb}, {"SETUP.CFG", kSetup}},
                  control_text("26 12 26 00 00", {"45.0 -85.0 100.0"}, "1", "1 1", one,
                               "26 12 26 00 00\n26 12 26 01 00")});
+    // The older layout without index records, on its built-in polar grid.
+    ts::MetFile old = ts::old_format_file(6, false, atm);
+    old.periods = ts::periods_every(2026, 12, 26, 0, 0, 3, 60);
+    v.push_back({"older_layout",
+                 {{"old.bin", met_bytes(old, scratch)},
+                  {"SETUP.CFG", kSetup},
+                  {"CONTROL", control_text("26 12 26 00 00", {"40.0 -100.0 100.0"}, "1", "1 1", {"./", "old.bin"})}},
+                 ""});
     // The surface-data description the first advection reads (default surface).
     for (Input& in : v) in.files.emplace("ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n");
+    // Both grids of met.bin have the same size.
+    record_len["met.bin"] = static_cast<size_t>(ts::record_length(ll));
+    record_len["coarse.bin"] = static_cast<size_t>(ts::record_length(coarse));
+    record_len["old.bin"] = static_cast<size_t>(ts::record_length(old));
     return v;
 }
 
@@ -232,7 +257,12 @@ std::vector<Input> seeds(const fs::path& scratch) {
 
 const char* kValues[] = {"0",   "-1",  "1",    "2147483647", "-2147483648", "99999", "1e38", "-1e38", "nan",
                          "inf", "-inf", "0.0", "-0.5",       "abc",         "''",    "/",    "#",     "9e9",
-                         "1.5", "60",  "61",  "-999",        "32768",       "100000000"};
+                         "1.5", "60",  "61",  "-999",        "32768",       "100000000", "-0", "1e308"};
+
+// Names and paths in place of a file name: long, climbing out, quoted, with
+// blanks, or a directory where a file is expected.
+const char* kPaths[] = {"../", "..", "'../met.bin'", "\"met.bin\"", "'a b'", "sub/", "sub", "./sub/", "/", "''",
+                        "/dev/null", "met.bin/", "./../../x"};
 
 struct Token {
     size_t at, len;
@@ -329,10 +359,52 @@ void mutate_text(std::string& s, std::mt19937_64& rng) {
     }
 }
 
-void mutate_binary(std::string& s, std::mt19937_64& rng) {
+// A label field of a record replaced: the packing exponent (characters
+// 19-22), the precision or the first value (two fields of 14).
+void mutate_record_label(std::string& s, size_t reclen, std::mt19937_64& rng) {
+    auto pick = [&](size_t n) { return n ? static_cast<size_t>(rng() % n) : 0; };
+    const size_t nrec = s.size() / reclen;
+    if (nrec == 0 || reclen < 50) return;
+    const size_t at = pick(nrec) * reclen;
+    static const char* nexp[] = {"-999", " 999", " 134", "-120", " 127", "-128", "  -1", " 200", "   7", "  40"};
+    static const char* reals[] = {"           NaN", "      Infinity", "     -Infinity", " 0.1000000E+309",
+                                  " 0.1797693E+309", "-0.0000000E+00", " 0.1000000E-45", " 0.1000000E+39",
+                                  " 0.9999999E+38", "-0.3400000E+39"};
+    switch (rng() % 3) {
+        case 0: s.replace(at + 18, 4, nexp[pick(std::size(nexp))]); break;
+        case 1: s.replace(at + 22, 14, reals[pick(std::size(reals))]); break;
+        default: s.replace(at + 36, 14, reals[pick(std::size(reals))]); break;
+    }
+}
+
+// Packed data bytes of a record changed: a run of extreme differences, or
+// a few bytes anywhere in the field.
+void mutate_record_data(std::string& s, size_t reclen, std::mt19937_64& rng) {
+    auto pick = [&](size_t n) { return n ? static_cast<size_t>(rng() % n) : 0; };
+    const size_t nrec = s.size() / reclen;
+    if (nrec == 0 || reclen <= 50) return;
+    const size_t at = pick(nrec) * reclen + 50;
+    const size_t field = reclen - 50;
+    if (rng() % 2) {
+        const size_t from = pick(field), n = 1 + pick(std::min<size_t>(field - from, 64));
+        const char v = rng() % 2 ? '\xff' : '\x00';
+        for (size_t k = 0; k < n; ++k) s[at + from + k] = v;
+    } else {
+        for (int k = 0; k < 6; ++k) s[at + pick(field)] = static_cast<char>(rng() % 256);
+    }
+}
+
+void mutate_binary(std::string& s, size_t reclen, std::mt19937_64& rng) {
     auto pick = [&](size_t n) { return n ? static_cast<size_t>(rng() % n) : 0; };
     if (s.empty()) return;
     const char* label_chars = " 0123456789-.abNaXZ";
+    if (reclen > 0 && rng() % 2) {
+        if (rng() % 2)
+            mutate_record_label(s, reclen, rng);
+        else
+            mutate_record_data(s, reclen, rng);
+        return;
+    }
     switch (rng() % 6) {
         case 0:
         case 1: {  // label or index text of the first records
@@ -360,6 +432,28 @@ void mutate_binary(std::string& s, std::mt19937_64& rng) {
     }
 }
 
+// A file name or path of CONTROL or SETUP.CFG replaced: a token that names
+// a directory ("./") or a file of the case, or a quoted SETUP.CFG value.
+void mutate_path(std::string& s, const Input& in, std::mt19937_64& rng) {
+    auto pick = [&](size_t n) { return n ? static_cast<size_t>(rng() % n) : 0; };
+    std::vector<Token> names;
+    for (const Token& t : tokens(s)) {
+        const std::string w = s.substr(t.at, t.len);
+        const bool quoted = w.size() >= 2 && (w.front() == '\'' || w.front() == '"');
+        if (w == "./" || w == "cdump" || quoted || in.files.count(w) || w.find('/') != std::string::npos)
+            names.push_back(t);
+    }
+    if (names.empty()) return;
+    const Token k = names[pick(names.size())];
+    std::string repl;
+    switch (rng() % 3) {
+        case 0: repl = std::string(200 + pick(400), 'p'); break;                 // long
+        case 1: repl = "./" + std::string(100 + pick(200), 'q') + "/met.bin"; break;  // long path
+        default: repl = kPaths[pick(std::size(kPaths))]; break;
+    }
+    s.replace(k.at, k.len, repl);
+}
+
 Input mutated(const Input& seed, std::mt19937_64& rng) {
     Input in = seed;
     std::vector<std::string> names;
@@ -369,13 +463,21 @@ Input mutated(const Input& seed, std::mt19937_64& rng) {
     for (int m = 0; m < n; ++m) {
         const std::string& name = names[rng() % names.size()];
         if (name == "<stdin>") {
-            mutate_text(in.stdin_text, rng);
+            if (rng() % 4 == 0)
+                mutate_path(in.stdin_text, in, rng);
+            else
+                mutate_text(in.stdin_text, rng);
         } else if (name.size() > 4 && name.substr(name.size() - 4) == ".bin") {
-            mutate_binary(in.files[name], rng);
+            const auto r = record_len.find(name);
+            mutate_binary(in.files[name], r == record_len.end() ? 0 : r->second, rng);
+        } else if ((name == "CONTROL" || name == "SETUP.CFG") && rng() % 4 == 0) {
+            mutate_path(in.files[name], in, rng);
         } else {
             mutate_text(in.files[name], rng);
         }
     }
+    // A directory that a mutated path may name, beside the case's files.
+    in.files.emplace("sub/.keep", "");
     return in;
 }
 
@@ -399,6 +501,68 @@ struct Options {
     bool stats = false;  // print how the cases ended
     int only = -1;       // run this case alone and keep it
 };
+
+// A token that reads as a number that is not finite.
+bool nonfinite_token(const std::string& w) {
+    std::string t;
+    for (char c : w) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.erase(0, 1);
+    return t == "nan" || t == "inf" || t == "infinity";
+}
+
+bool all_finite(const std::vector<float>& v) {
+    for (float x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+// What is wrong with the output of a completed run in `dir`: a text output
+// with a value that is not finite, or a concentration file or dump that
+// cannot be read whole or holds one. Empty when the output is sound.
+std::string output_fault(const fs::path& dir, const Input& in) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        if (!e.is_regular_file()) continue;
+        const std::string name = e.path().filename().string();
+        if (in.files.count(name) || name[0] == '.' || name == "MESSAGE" || name == "STARTUP" || name == "CONC.CFG" ||
+            name == "ZKTmessage")
+            continue;
+        const std::string bytes = slurp(e.path());
+        const bool text = bytes.find('\0') == std::string::npos;
+        if (text) {
+            std::istringstream words(bytes);
+            for (std::string w; words >> w;)
+                if (nonfinite_token(w)) return name + " holds the value " + w;
+            continue;
+        }
+        if (name == "cdump" || name.rfind("cdump", 0) == 0) {
+            try {
+                const ts::ConcFile cf = ts::read_conc(e.path().string());
+                for (const ts::ConcBlock& b : cf.blocks)
+                    for (const ts::ConcRecord& r : b.records) {
+                        bool ok = all_finite(r.values);
+                        for (const ts::ConcCell& c : r.cells) ok = ok && std::isfinite(c.value);
+                        for (const ts::ConcPoint& c : r.points) ok = ok && std::isfinite(c.value);
+                        if (!ok) return name + " holds a value that is not finite";
+                    }
+            } catch (const std::exception& x) {
+                return name + " cannot be read whole: " + x.what();
+            }
+        } else if (name.rfind("PARDUMP", 0) == 0) {
+            try {
+                for (const ts::DumpGroup& g : ts::read_dump(e.path().string()))
+                    for (const ts::DumpElement& el : g.elements)
+                        if (!all_finite(el.mass) || !std::isfinite(el.lat) || !std::isfinite(el.lon) ||
+                            !std::isfinite(el.hgt) || !std::isfinite(el.sigh) || !std::isfinite(el.sigw) ||
+                            !std::isfinite(el.sigv))
+                            return name + " holds a value that is not finite";
+            } catch (const std::exception& x) {
+                return name + " cannot be read whole: " + x.what();
+            }
+        }
+    }
+    return "";
+}
 
 struct Outcome {
     std::string failure;  // empty: acceptable
@@ -507,6 +671,7 @@ Outcome run_case(const Options& o, const Input& in, const fs::path& dir) {
             // Only a completed run ends with status 0, and never after an error.
             if (!contains(out, "Complete Karvelt")) r.failure = "exit 0 without a completed run";
             else if (contains(without_notices(out), "ERROR") || !err.empty()) r.failure = "exit 0 after an error";
+            else if (const std::string bad = output_fault(dir, in); !bad.empty()) r.failure = "exit 0 but " + bad;
         } else if (err.find_first_not_of(" \n") == std::string::npos && !r.alloc_limit) {
             r.failure = "failed end with nothing on standard error";
         }
