@@ -63,20 +63,20 @@ std::vector<std::string> updates(const std::vector<std::string>& msg) {
 }
 
 // Runs that start off the group times, backward runs and negative
-// durations release every record's whole interval: one tenth of an hour
-// per step over the steps the interval holds, and a notice each time the
-// table takes another group.
+// durations release every record's whole interval: a sixth of its hourly
+// rate at each 10-minute step the interval holds, and a notice each time
+// the table takes another group.
 TEST(EmissionFile, EveryRecordEmitsOverItsOwnInterval) {
     const char* u0 = " NOTICE emsmat: emissions updated - 26 12 26 0";
     const char* u1 = " NOTICE emsmat: emissions updated - 26 12 26 1";
     const char* u2 = " NOTICE emsmat: emissions updated - 26 12 26 2";
-    struct Case {
+    struct Want {
         const char* name;
         std::string groups, start, hours;
         double mass;
         std::vector<std::string> notices;
     };
-    const Case cases[] = {
+    const Want cases[] = {
         // Half of the first hour, then the next two whole.
         {"forward_from_half_past", kHourly, "26 12 26 00 30", "3", 0.5 + 10.0 + 100.0, {u0, u1, u2}},
         // A clock on a group's time falls in the earlier group.
@@ -89,7 +89,7 @@ TEST(EmissionFile, EveryRecordEmitsOverItsOwnInterval) {
         {"negative_duration_backward", group(0, 3, 3, "-0300", "10.0"), "26 12 26 03 00", "-3", 30.0,
          {" NOTICE emsmat: emissions updated - 26 12 26 3"}},
     };
-    for (const Case& c : cases) {
+    for (const Want& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome r = run_case(c.groups, c.start, c.hours);
         EXPECT_NEAR(r.mass, c.mass, 1e-3 * c.mass);
