@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ namespace {
 // before the first group and after each rewind.
 int32_t macc = 0;
 int32_t kqinc = 0;
+// Backward runs: after a reading of the file, the clock range (held_lo,
+// held_hi] over which a reading would end on the same group.
+bool held = false;
+int32_t held_lo = 0, held_hi = 0;
 
 void message(const std::string& line) { write_if_open(funits::kMessage, line); }
 
@@ -51,7 +56,97 @@ struct data_record {
 void emsmat_reset() {
     macc = 0;
     kqinc = 0;
+    held = false;
 }
+
+namespace {
+
+// Reads the next group of the file into sprt, leaving in d its last data
+// record and setting macc to the next group's time. False when there is no
+// further group header.
+bool read_group(Array<qset, 2>& sprt, int32_t ngrd, int32_t kt, int32_t nloc, int32_t numtyp, bool back,
+                data_record& d) {
+    const int unit = funits::kEfile;
+    int32_t gy = 0, gm = 0, gd = 0, gh = 0, nrec = 0;
+    const ListResult hr = list_read_status(unit, {&gy, &gm, &gd, &gh, &kqinc, &nrec});
+    if (hr.status != ListStatus::ok) return false;
+    macc = tm2min(gy, gm, gd, gh, 0) + kqinc * 60;
+    // Records come as whole locations, one per pollutant.
+    if (nrec < 0 || numtyp <= 0 || nrec % numtyp != 0) {
+        message(message_line("*ERROR* emsmat: records per group not a multiple of the pollutant count - ")
+                << nrec << numtyp);
+        write_line(kStdout, message_line("*ERROR* emsmat: see message file for more information"));
+        stop(900);
+    }
+    int32_t k = 0, n = 1;
+    d = data_record{};
+    for (int32_t j = 1; j <= nrec / numtyp; ++j) {
+        bool offg = false;
+        for (int32_t m = 1; m <= numtyp; ++m) {
+            const ListResult r = list_read_status(
+                unit, {&d.yr, &d.mo, &d.da, &d.hr, &d.mn, &d.dur, &d.lat, &d.lon, &d.qlvl, &d.rate, &d.area,
+                       &d.heat});
+            if (r.status != ListStatus::ok) premature(nrec, k);
+            // hhmm to minutes: 130 is 90, -130 is -90.
+            const int32_t dur = d.dur - 40 * (d.dur / 100);
+            const int32_t t = tm2min(d.yr, d.mo, d.da, d.hr, d.mn);
+            qset e;
+            e.qlvl = d.qlvl;
+            e.rate = d.rate;
+            e.area = d.area;
+            e.heat = d.heat;
+            // The record emits between its time and its time plus its
+            // duration, whichever sign the duration has: start is the end
+            // the run meets first.
+            const int32_t other = static_cast<int32_t>(std::clamp<int64_t>(
+                int64_t{t} + dur, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+            const int32_t early = std::min(t, other), late = std::max(t, other);
+            e.start = back ? late : early;
+            e.stop = back ? early : late;
+            // The first grid that holds the point.
+            e.kg = 0;
+            for (int32_t kk = 1; kk <= ngrd; ++kk) {
+                gset& g = grid(kk, kt);
+                float xp = 0.0f, yp = 0.0f;
+                ll2grid(kk, kt, d.lat, d.lon, xp, yp);
+                e.xp = xp;
+                e.yp = yp;
+                if (xp >= 2.0f && xp <= static_cast<float>(g.nx) - 1.0f && yp >= 2.0f &&
+                    yp <= static_cast<float>(g.ny) - 1.0f) {
+                    e.kg = kk;
+                    ++k;
+                    break;
+                }
+            }
+            if (e.kg == 0) offg = true;
+            // Rows beyond the table are never stored; the count check refuses them.
+            if (n <= nloc) sprt(n, m) = e;
+        }
+        if (!offg) ++n;
+    }
+    if (numtyp == 1 && k < nloc) {
+        message(message_line("WARNING emsmat: emission file has fewer locations than CONTROL"));
+        message(message_line("Emission file: ") << n - 1 << "   CONTROL file: " << nloc);
+    } else if (k != nloc * numtyp) {
+        message(message_line("*ERROR* emsmat: emission file mismatch with CONTROL"));
+        message(message_line("Emission file data records per group: ") << nrec);
+        message(message_line("Actual number of data records  input: ") << k);
+        message(message_line("CONTROL file  locations * pollutants: ") << nloc << " * " << numtyp);
+        stop(900);
+    }
+    return true;
+}
+
+void updated(const data_record& d) {
+    message(message_line(" NOTICE emsmat: emissions updated - ") << d.yr << d.mo << d.da << d.hr);
+}
+
+bool same(const qset& a, const qset& b) {
+    return a.start == b.start && a.stop == b.stop && a.kg == b.kg && a.xp == b.xp && a.yp == b.yp &&
+           a.qlvl == b.qlvl && a.rate == b.rate && a.area == b.area && a.heat == b.heat;
+}
+
+}  // namespace
 
 void emsmat(Array<qset, 2>& sprt, int32_t ngrd, int32_t jet, int32_t kt, int32_t nloc,
             int32_t numtyp, std::string& efile, bool& qtemp, bool back) {
@@ -70,89 +165,51 @@ void emsmat(Array<qset, 2>& sprt, int32_t ngrd, int32_t jet, int32_t kt, int32_t
         message(message_line(" NOTICE emsmat: opened emission file - ")
                 << efile.substr(0, std::min<size_t>(efile.size(), 40)));
         macc = 0;
+        held = false;
     }
 
-    while (jet >= macc) {
-        int32_t gy = 0, gm = 0, gd = 0, gh = 0, nrec = 0;
-        const ListResult hr = list_read_status(unit, {&gy, &gm, &gd, &gh, &kqinc, &nrec});
-        if (hr.status != ListStatus::ok) {
-            if (back) break;
-            message(message_line("WARNING emsmat: emissions termination"));
-            efile = std::string(80, ' ');
-            qtemp = false;
-            return;
-        }
-        macc = tm2min(gy, gm, gd, gh, 0) + kqinc * 60;
-        // Records come as whole locations, one per pollutant.
-        if (nrec < 0 || numtyp <= 0 || nrec % numtyp != 0) {
-            message(message_line("*ERROR* emsmat: records per group not a multiple of the pollutant count - ")
-                    << nrec << numtyp);
-            write_line(kStdout, message_line("*ERROR* emsmat: see message file for more information"));
-            stop(900);
-        }
-        int32_t k = 0, n = 1;
-        data_record d;
-        for (int32_t j = 1; j <= nrec / numtyp; ++j) {
-            bool offg = false;
-            for (int32_t m = 1; m <= numtyp; ++m) {
-                const ListResult r = list_read_status(
-                    unit, {&d.yr, &d.mo, &d.da, &d.hr, &d.mn, &d.dur, &d.lat, &d.lon, &d.qlvl, &d.rate,
-                           &d.area, &d.heat});
-                if (r.status != ListStatus::ok) premature(nrec, k);
-                // hhmm to minutes: 130 is 90, -130 is -90.
-                const int32_t dur = d.dur - 40 * (d.dur / 100);
-                const int32_t t = tm2min(d.yr, d.mo, d.da, d.hr, d.mn);
-                qset e;
-                e.qlvl = d.qlvl;
-                e.rate = d.rate;
-                e.area = d.area;
-                e.heat = d.heat;
-                if (back) {
-                    e.stop = t;
-                    e.start = t + dur;
-                } else {
-                    e.start = t;
-                    e.stop = t + dur;
-                }
-                // The first grid that holds the point.
-                e.kg = 0;
-                for (int32_t kk = 1; kk <= ngrd; ++kk) {
-                    gset& g = grid(kk, kt);
-                    float xp = 0.0f, yp = 0.0f;
-                    ll2grid(kk, kt, d.lat, d.lon, xp, yp);
-                    e.xp = xp;
-                    e.yp = yp;
-                    if (xp >= 2.0f && xp <= static_cast<float>(g.nx) - 1.0f && yp >= 2.0f &&
-                        yp <= static_cast<float>(g.ny) - 1.0f) {
-                        e.kg = kk;
-                        ++k;
-                        break;
-                    }
-                }
-                if (e.kg == 0) offg = true;
-                // Rows beyond the table are never stored; the count check refuses them.
-                if (n <= nloc) sprt(n, m) = e;
+    data_record d;
+    if (!back) {
+        // Forward: read on while the clock has reached the next group's time.
+        while (jet >= macc) {
+            if (!read_group(sprt, ngrd, kt, nloc, numtyp, back, d)) {
+                message(message_line("WARNING emsmat: emissions termination"));
+                efile = std::string(80, ' ');
+                qtemp = false;
+                return;
             }
-            if (!offg) ++n;
+            updated(d);
         }
-        if (numtyp == 1 && k < nloc) {
-            message(message_line("WARNING emsmat: emission file has fewer locations than CONTROL"));
-            message(message_line("Emission file: ") << n - 1 << "   CONTROL file: " << nloc);
-        } else if (k != nloc * numtyp) {
-            message(message_line("*ERROR* emsmat: emission file mismatch with CONTROL"));
-            message(message_line("Emission file data records per group: ") << nrec);
-            message(message_line("Actual number of data records  input: ") << k);
-            message(message_line("CONTROL file  locations * pollutants: ") << nloc << " * " << numtyp);
-            stop(900);
+        return;
+    }
+
+    // Backward: read from the first group while the clock is after the next
+    // group's time, so that a clock on a group's time stays in the earlier
+    // group; past the end of the file the last group stays. The same clock
+    // range gives the same group, so the file is read again only when the
+    // clock leaves it.
+    if (held && held_lo < jet && jet <= held_hi) return;
+    const Array<qset, 2> before = sprt;
+    int32_t lo = 0, reached = 0;  // the latest next-group time before the current group, and including it
+    bool ended = false;
+    while (jet > macc) {
+        if (!read_group(sprt, ngrd, kt, nloc, numtyp, back, d)) {
+            ended = true;
+            break;
         }
-        message(message_line(" NOTICE emsmat: emissions updated - ") << d.yr << d.mo << d.da << d.hr);
+        lo = reached;
+        reached = std::max(reached, macc);
     }
-    // A backward run reads from the first group again at every call.
-    if (back) {
-        rewind_text(unit);
-        skip_header_lines(unit);
-        macc = 0;
-    }
+    held = true;
+    held_lo = lo;
+    held_hi = ended ? std::numeric_limits<int32_t>::max() : macc;
+    bool changed = false;
+    for (int32_t n = 1; n <= nloc && !changed; ++n)
+        for (int32_t m = 1; m <= numtyp && !changed; ++m) changed = !same(before(n, m), sprt(n, m));
+    if (changed) updated(d);
+    rewind_text(unit);
+    skip_header_lines(unit);
+    macc = 0;
 }
 
 void emstmp(const Array<qset, 2>& sprt, int32_t nloc, int32_t numtyp, int32_t& kpm, int32_t initd,

@@ -12,8 +12,10 @@
 
 namespace karv {
 
-// Once per pass: reads the groups of the file efile that apply at jet into
-// sprt(nloc, numtyp). qtemp is set while the file is in use; efile becomes
+// At every step: keeps in sprt(nloc, numtyp) the group of the file efile
+// whose interval holds jet (backward, a clock on a group's time is in the
+// earlier group), each entry on over its record's own interval whatever the
+// sign of its duration. qtemp is set while the file is in use; efile becomes
 // blank when the file is missing or, in a forward run, has ended. kt is the
 // catalogue time index whose grids locate the records.
 void emsmat(Array<qset, 2>& sprt, int32_t ngrd, int32_t jet, int32_t kt, int32_t nloc,

@@ -189,18 +189,49 @@ TEST_F(EmsFixture, TimeVaryingBackwardRereadsFromTheStart) {
                "23 6 21 6 1 1\n"
                "23 6 21 6 0 -130 40.0 -90.0 50.0 10.0 0.0 0.0\n"
                "23 6 21 7 1 1\n"
-               "23 6 21 7 0 -45 40.0 -90.0 50.0 10.0 0.0 0.0\n");
+               "23 6 21 7 0 45 40.0 -90.0 50.0 10.0 0.0 0.0\n");
     Array<qset, 2> sprt(1, 1);
     std::string efile = "EMIT";
     bool qtemp = false;
-    emsmat(sprt, 1, minutes(2023, 6, 21, 7, 30), 1, 1, 1, efile, qtemp, true);
-    // Backward: stop is the record's time, start that time plus the (negative) duration.
+    auto at = [&](int h, int mn) { emsmat(sprt, 1, minutes(2023, 6, 21, h, mn), 1, 1, 1, efile, qtemp, true); };
+    // Backward: start is the later end of the record's interval, stop the
+    // earlier, whichever the sign of the duration.
+    at(7, 30);
+    EXPECT_EQ(sprt(1, 1).start, minutes(2023, 6, 21, 7, 45));
     EXPECT_EQ(sprt(1, 1).stop, minutes(2023, 6, 21, 7, 0));
-    EXPECT_EQ(sprt(1, 1).start, minutes(2023, 6, 21, 6, 15));
-    emsmat(sprt, 1, minutes(2023, 6, 21, 6, 30), 1, 1, 1, efile, qtemp, true);
-    EXPECT_EQ(sprt(1, 1).stop, minutes(2023, 6, 21, 6, 0));
-    EXPECT_EQ(sprt(1, 1).start, minutes(2023, 6, 21, 4, 30));
-    EXPECT_TRUE(qtemp);  // past the end going backward: the last group stays
+    at(7, 10);
+    // A clock on a group's time is in the earlier group.
+    at(7, 0);
+    EXPECT_EQ(sprt(1, 1).start, minutes(2023, 6, 21, 6, 0));
+    EXPECT_EQ(sprt(1, 1).stop, minutes(2023, 6, 21, 4, 30));  // -130 is 1 h 30 min before
+    at(6, 30);
+    EXPECT_EQ(sprt(1, 1).start, minutes(2023, 6, 21, 6, 0));
+    // Past the end of the file going backward the last group stays.
+    at(9, 0);
+    EXPECT_EQ(sprt(1, 1).stop, minutes(2023, 6, 21, 7, 0));
+    EXPECT_TRUE(qtemp);
+    // One notice each time the table changes, none at a reading that leaves it as it was.
+    const std::string m = messages();
+    size_t count = 0;
+    for (size_t p = m.find("emissions updated"); p != std::string::npos; p = m.find("emissions updated", p + 1))
+        ++count;
+    EXPECT_EQ(count, 3u);
+    EXPECT_NE(m.find(" NOTICE emsmat: emissions updated - 23 6 21 6"), std::string::npos);
+
+    // Two groups with the same record: moving from one to the other leaves
+    // the table as it was, and writes nothing.
+    close_all_units();
+    emsmat_reset();
+    ASSERT_TRUE(open_text_out(funits::kMessage, "MESSAGE"));
+    const std::string rec = "23 6 21 6 0 200 40.0 -90.0 50.0 10.0 0.0 0.0\n";
+    write_file(t.path("EMIT"), "h\nh\n23 6 21 6 1 1\n" + rec + "23 6 21 7 1 1\n" + rec);
+    qtemp = false;
+    at(7, 30);
+    at(6, 30);
+    EXPECT_EQ(sprt(1, 1).start, minutes(2023, 6, 21, 8, 0));
+    const std::string again = messages();
+    EXPECT_EQ(again.find("emissions updated"), again.rfind("emissions updated"));
+    EXPECT_NE(again.find("emissions updated"), std::string::npos);
 }
 
 TEST_F(EmsFixture, TimeVaryingRefusals) {

@@ -264,6 +264,8 @@ void one_step(RunState& s, LoopState& l) {
     // time-varying table, else the CONTROL sources.
     l.kpt = p.kpm;
     int32_t kret = 0;
+    // The time-varying table follows the clock at every step, not only at the pass.
+    if (s.qtemp) emsmat(s.sprt, s.ngrd, s.jet, s.ktime, s.nloc, s.numtyp, s.opt.efile, s.qtemp, s.back);
     if (s.qfile) {
         emsgrd(s.spot, s.dirt, s.numtyp, p.kpm, o.initd, l.dt, s.jet, p, o.qcycle, o.numpar, s.npval, s.nqlon,
                s.nqlat, s.qdlon, s.qdlat, s.qarea, s.polid, o.maxpar);
