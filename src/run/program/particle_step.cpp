@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <span>
-#include <vector>
 
 #include "advection/advpnt.h"
 #include "advection/sun.h"
@@ -230,33 +230,33 @@ float footprint_height(RunState& s, int32_t kp, float zsfc) {
     return veghtz;
 }
 
-// The position, spreads and masses of an element, which the summation and
-// every output read.
-std::vector<float*> element_values(Particles& p, int32_t kp) {
-    std::vector<float*> v = {&p.xpos(kp), &p.ypos(kp), &p.zpos(kp), &p.sigh(kp), &p.sigu(kp), &p.sigv(kp),
-                             &p.sigw(kp)};
-    for (int32_t k = 1; k <= p.maxdim; ++k) v.push_back(&p.mass(k, kp));
-    return v;
+// Calls f on the position, spreads and masses of an element, which the
+// summation and every output read.
+template <typename F>
+void each_value(Particles& p, int32_t kp, F&& f) {
+    for (float* x : {&p.xpos(kp), &p.ypos(kp), &p.zpos(kp), &p.sigh(kp), &p.sigu(kp), &p.sigv(kp), &p.sigw(kp)})
+        f(*x);
+    for (int32_t k = 1; k <= p.maxdim; ++k) f(p.mass(k, kp));
 }
 
 // An ended element whose values are not all finite goes back to where its
 // step began, and what is still not finite becomes 0, so no output holds it.
 void clear_not_finite(Particles& p, int32_t kp, float xstart, float ystart, float zstart) {
-    const std::vector<float*> v = element_values(p, kp);
     if (!std::isfinite(p.xpos(kp)) || !std::isfinite(p.ypos(kp)) || !std::isfinite(p.zpos(kp))) {
         p.xpos(kp) = xstart;
         p.ypos(kp) = ystart;
         p.zpos(kp) = zstart;
     }
-    for (float* x : v)
-        if (!std::isfinite(*x)) *x = 0.0f;
+    each_value(p, kp, [](float& x) {
+        if (!std::isfinite(x)) x = 0.0f;
+    });
 }
 
 // An element whose position, spread or mass is not finite lies on no grid:
 // it ends before it is summed or written.
 bool ended_not_finite(Particles& p, int32_t kp, float xstart, float ystart, float zstart) {
     bool finite = true;
-    for (const float* x : element_values(p, kp)) finite = finite && std::isfinite(*x);
+    each_value(p, kp, [&finite](float& x) { finite = finite && std::isfinite(x); });
     if (finite) return false;
     message(FreeLine() << "NOTICE main: terminated particle with position or mass not finite, kp,x,y,z="
                        << kp << p.xpos(kp) << p.ypos(kp) << p.zpos(kp));
