@@ -65,7 +65,15 @@ void advpnt_integrate(AdvCall& c) {
     const float x0 = c.xp - static_cast<float>(c.lx1) + 1.0f, y0 = c.yp - static_cast<float>(c.ly1) + 1.0f;
     c.ubar = std::max(std::fabs(c.xx - x0), std::fabs(c.yy - y0)) / std::fabs(c.dt);
 
-    if (c.global) {
+    // The staggered wind points must stay on the sub-grid too.
+    const stagger_t& s = stagger;
+    const float xmin = std::min({c.xx, c.xx + s.sux, c.xx + s.svx});
+    float xmax = std::max({c.xx, c.xx + s.sux, c.xx + s.svx});
+    const float ymin = std::min({c.yy, c.yy + s.suy, c.yy + s.svy});
+    float ymax = std::max({c.yy, c.yy + s.suy, c.yy + s.svy});
+    // A position that is not finite lies on no grid, global or not.
+    const bool finite = std::isfinite(c.xx) && std::isfinite(c.yy) && std::isfinite(zz);
+    if (c.global && finite) {
         // Around the globe in x; reflected at the poles in y.
         const float nx = static_cast<float>(c.nxp), ny = static_cast<float>(c.nyp);
         if (c.xx >= nx + 1.0f) c.xx -= nx;
@@ -73,17 +81,12 @@ void advpnt_integrate(AdvCall& c) {
         if (c.yy > ny) c.yy = 2.0f * ny - c.yy;
         if (c.yy < 1.0f) c.yy = 2.0f - c.yy;
     } else {
-        // The staggered wind points must stay on the sub-grid too.
-        const stagger_t& s = stagger;
-        const float xmin = std::min({c.xx, c.xx + s.sux, c.xx + s.svx});
-        float xmax = std::max({c.xx, c.xx + s.sux, c.xx + s.svx});
-        const float ymin = std::min({c.yy, c.yy + s.suy, c.yy + s.svy});
-        float ymax = std::max({c.yy, c.yy + s.suy, c.yy + s.svy});
         if (c.geosflg) {
             xmax += 1.0f;
             ymax += 1.0f;
         }
-        if (!(xmin >= 1.0f && ymin >= 1.0f && xmax <= static_cast<float>(c.nxs) && ymax <= static_cast<float>(c.nys))) {
+        if (!(finite && xmin >= 1.0f && ymin >= 1.0f && xmax <= static_cast<float>(c.nxs) &&
+              ymax <= static_cast<float>(c.nys))) {
             to_message(message_line(" NOTICE advpnt: particle with xx_min, xx_max, yy_min, yy_max ")
                        << xmin << xmax << ymin << ymax);
             to_message(message_line(" off subgrid for kg,nxs,nys ") << kg << c.nxs << c.nys);

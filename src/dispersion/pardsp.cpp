@@ -104,6 +104,7 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
     float& wwprev = part.wwprev(kp);
     float& dmweight = part.dmasswt(kp);
     float& convdur = part.convdur(kp);
+    const float xstart = xpos, ystart = ypos, zstart = zpos;
 
     // Turbulent horizontal velocities (first-order autoregressive).
     if (hdwp == 0) {
@@ -319,6 +320,21 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
                 dist = dist_to(1.0f, 0.0f);
             else
                 dist = dist_to(w.zsgadd(kb), vcoord == 2 ? w.zlvlsadd(kb) : 0.0f);
+
+            // Motion that is not finite reaches no layer: the element ends
+            // where its step began.
+            if (!std::isfinite(wprime) || !std::isfinite(dist)) {
+                write_if_open(funits::kMessage,
+                              message_line(" NOTICE pardsp: terminated particle with motion not finite, kp,zpos,w,dist=")
+                                  << kp << zpos << wprime << dist);
+                xpos = xstart;
+                ypos = ystart;
+                zpos = zstart;
+                wprime = 0.0f;
+                wwprev = 0.0f;
+                part.pgrd(kp) = 0;
+                return;
+            }
 
             auto free_move = [&] {
                 if (vcoord == 1) {

@@ -101,6 +101,9 @@ void metpos(bool back, float& xp, float& yp, int32_t jet, int32_t ngrd, int32_t 
             candy[kg] = y;
             const int64_t m = grid_margin(g.model_id);
             const int64_t ii = trunc_pos(x), jj = trunc_pos(y);
+            // Global data hold every finite position; a position that is not
+            // finite lies on no grid.
+            if (!std::isfinite(x) || !std::isfinite(y)) continue;
             if (!g.gbldat && !(1 < ii && ii < g.nx - m && 1 < jj && jj < g.ny - m)) continue;
             offg = false;
             const int64_t f = file(kg, kt).first.macc, l = file(kg, kt).last.macc;

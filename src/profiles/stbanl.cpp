@@ -152,6 +152,9 @@ float convective_top(int32_t nl, const Array<float>& tt, const Array<float>& zz,
 }  // namespace
 
 float stb_ri2zl(float ri, float z, float z0) {
+    // A roughness of 0 (water in a roughness file, or none given) leaves the
+    // log law undefined: it is taken as 0.01 m, as the column routines do.
+    if (!(z0 > 0.0f)) z0 = 0.01f;
     const float a = std::log(z / z0 + 1.0f);
     const float z0h = z0 / 10.0f;
     const float b = std::log(z / z0h + 1.0f);

@@ -29,7 +29,7 @@ void thes_t(float pp, float tp, float ttest, float& ttes, float& dttes);
 float rtsafe(float x1_in, float x2_in, float pp, float ttest, float xacc);
 
 // Stability z/L at height z from a bulk Richardson number (limited to
-// [-1, 1] by the caller), roughness z0.
+// [-1, 1] by the caller), roughness z0 (0 or below is taken as 0.01 m).
 float stb_ri2zl(float ri, float z, float z0);
 // Dimensionless gradients of momentum and heat at stability zeta.
 void stb_phi(float zeta, float& phim, float& phih);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -510,4 +511,54 @@ TEST(ParticleDispersion, TimeScaleTooSmallForAnyStepEndsTheRun) {
     p.zpos(1) = slow.sigma(10000.0f);
     const Out o = step(slow, p, 1, 3, 10.0f);
     EXPECT_EQ(o.samptt2, 1.0f);
+}
+
+TEST(ParticleDispersion, MotionThatIsNotFiniteEndsTheElementWhereItsStepBegan) {
+    // A vertical velocity or a distance to the next level that is not a
+    // number reaches no layer: the element ends (grid 0) at its starting
+    // position, with no velocity that is not finite, and no level outside
+    // the profiles is read (the bounds-checked build would stop on level 0).
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float height, wwprev;
+        bool nan_sigw, nan_depth;
+    } cases[] = {
+        {"velocity not a number near the ground", 50.0f, nan, false, false},
+        {"infinite velocity near the ground", 50.0f, inf, false, false},
+        {"velocity not a number aloft", 30000.0f, nan, false, false},
+        {"sigma w not a number", 50.0f, 0.4f, true, false},
+        {"column depth not a number", 50.0f, -0.4f, false, true},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.what);
+        dsptest::fresh_state();
+        Column c = open_column(0.5f, 100.0f);
+        c.meto.umix = c.meto.vmix = 1.0f;
+        if (cs.nan_sigw)
+            for (int32_t k = 1; k <= c.nlvl; ++k) c.metz(k).sigwprev = nan;
+        const float z0 = c.sigma(cs.height);
+        if (cs.nan_depth) c.zsfc = nan;
+        Particles p = dsptest::particles(1);
+        p.xpos(1) = 5.0f;
+        p.ypos(1) = 7.0f;
+        p.zpos(1) = z0;
+        p.wwprev(1) = cs.wwprev;
+        step(c, p, 1, 0, 10.0f);
+        EXPECT_EQ(p.pgrd(1), 0);
+        EXPECT_EQ(p.xpos(1), 5.0f);
+        EXPECT_EQ(p.ypos(1), 7.0f);
+        EXPECT_EQ(p.zpos(1), z0);
+        EXPECT_EQ(p.sigw(1), 0.0f);
+        EXPECT_EQ(p.wwprev(1), 0.0f);
+    }
+    // A finite velocity keeps the element.
+    dsptest::fresh_state();
+    Column c = open_column(0.5f, 100.0f);
+    Particles p = dsptest::particles(1);
+    p.zpos(1) = c.sigma(50.0f);
+    p.wwprev(1) = -0.4f;
+    step(c, p, 1, 3, 10.0f);
+    EXPECT_EQ(p.pgrd(1), 1);
+    EXPECT_TRUE(std::isfinite(p.zpos(1)));
 }

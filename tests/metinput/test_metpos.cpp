@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -195,13 +196,21 @@ TEST_F(MetposTest, MarginOfTheGridByModel) {
         pos(false, x, y, 100, 1, 1);
         EXPECT_EQ(!offg, c.in);
     }
-    // A grid that spans all longitudes takes any position.
+    // A grid that spans all longitudes takes any finite position; one that
+    // is not finite is off it.
     karv::module_defgrid.reset();
     set_grid(1, {{0, 360, 60}});
     karv::grid(1, 1).gbldat = true;
     float x = 60.0f, y = -3.0f;
     pos(false, x, y, 100, 1, 1);
     EXPECT_FALSE(offg);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (auto [bx, by] : {std::pair{std::nanf(""), 5.0f}, {5.0f, std::nanf("")}, {inf, 5.0f}, {5.0f, -inf}}) {
+        SCOPED_TRACE(std::to_string(bx) + " " + std::to_string(by));
+        float gx = bx, gy = by;
+        pos(false, gx, gy, 100, 1, 1);
+        EXPECT_TRUE(offg);
+    }
     clear_message();
     karv::grid(1, 1).gbldat = false;
     pos(false, x, y, 100, 1, 1);

@@ -114,6 +114,12 @@ TEST(Stbanl, BulkRichardsonInversion) {
     }
     EXPECT_LT(stb_ri2zl(-0.3f, 10.0f, 0.1f), 0.0f);
     EXPECT_NEAR(stb_ri2zl(-0.3f, 10.0f, 0.1f), -0.3 * (a * a / b - 0.5), 1e-5);
+    // A roughness of 0 or below is taken as 0.01 m.
+    const double a1 = std::log(1001.0), b1 = std::log(10001.0);
+    for (float z0 : {0.0f, -0.2f}) {
+        EXPECT_NEAR(stb_ri2zl(-0.3f, 10.0f, z0), -0.3 * (a1 * a1 / b1 - 0.5), 1e-5) << z0;
+        for (float ri : {0.05f, 0.5f}) EXPECT_EQ(stb_ri2zl(ri, 10.0f, z0), stb_ri2zl(ri, 10.0f, 0.01f)) << z0;
+    }
 }
 
 // The bulk method: z/L formed again from u* and t* equals

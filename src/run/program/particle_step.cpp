@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <span>
 
 #include "advection/advpnt.h"
@@ -229,6 +230,41 @@ float footprint_height(RunState& s, int32_t kp, float zsfc) {
     return veghtz;
 }
 
+// Calls f on the position, spreads and masses of an element, which the
+// summation and every output read.
+template <typename F>
+void each_value(Particles& p, int32_t kp, F&& f) {
+    for (float* x : {&p.xpos(kp), &p.ypos(kp), &p.zpos(kp), &p.sigh(kp), &p.sigu(kp), &p.sigv(kp), &p.sigw(kp)})
+        f(*x);
+    for (int32_t k = 1; k <= p.maxdim; ++k) f(p.mass(k, kp));
+}
+
+// An ended element whose values are not all finite goes back to where its
+// step began, and what is still not finite becomes 0, so no output holds it.
+void clear_not_finite(Particles& p, int32_t kp, float xstart, float ystart, float zstart) {
+    if (!std::isfinite(p.xpos(kp)) || !std::isfinite(p.ypos(kp)) || !std::isfinite(p.zpos(kp))) {
+        p.xpos(kp) = xstart;
+        p.ypos(kp) = ystart;
+        p.zpos(kp) = zstart;
+    }
+    each_value(p, kp, [](float& x) {
+        if (!std::isfinite(x)) x = 0.0f;
+    });
+}
+
+// An element whose position, spread or mass is not finite lies on no grid:
+// it ends before it is summed or written.
+bool ended_not_finite(Particles& p, int32_t kp, float xstart, float ystart, float zstart) {
+    bool finite = true;
+    each_value(p, kp, [&finite](float& x) { finite = finite && std::isfinite(x); });
+    if (finite) return false;
+    message(FreeLine() << "NOTICE main: terminated particle with position or mass not finite, kp,x,y,z="
+                       << kp << p.xpos(kp) << p.ypos(kp) << p.zpos(kp));
+    clear_not_finite(p, kp, xstart, ystart, zstart);
+    p.pgrd(kp) = 0;
+    return true;
+}
+
 }  // namespace
 
 void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countnparout) {
@@ -244,6 +280,7 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     }
 
     float xposprev = p.xpos(kp), yposprev = p.ypos(kp);
+    const float zstart = p.zpos(kp);
     // Deposition by chance may turn the element into a surface particle.
     int32_t hdwpx = acting_mode(p.hdwp(kp));
 
@@ -297,6 +334,11 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
         end_potential_temperature(s.metz, s.nlvl, tempnext);
         pardsp(meto, s.metz, l.dt, s.zmdl, zsfc, s.nlvl, s.zsg, s.zsg_full, s.dzsg_full, p, kp, hdwpx, o.tlfrac,
                s.rseed, sigmaw, sigmau, samptt, samptt2, veghtz, s.ramsflg, tempnext, sphu, foot, o.vcoord);
+        // Ended by the dispersion (motion not finite): the step ends here.
+        if (p.pgrd(kp) == 0) {
+            clear_not_finite(p, kp, xposprev, yposprev, zstart);
+            return;
+        }
         const gset& g = grid(p.pgrd(kp), s.ktime);
         if (g.global) {
             const float nx = static_cast<float>(g.nx), ny = static_cast<float>(g.ny);
@@ -354,6 +396,8 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
         // Made inactive: the step ends here.
         if (p.pgrd(kp) == 0) return;
     }
+
+    if (ended_not_finite(p, kp, xposprev, yposprev, zstart)) return;
 
     // Position after the dispersion in latitude and longitude: the summation
     // and the row of the particle table both use it.
