@@ -660,3 +660,26 @@ TEST(ParticleDispersion, EtaExtendedFullLevelsKeepTheDataFullLevels) {
     EXPECT_NEAR(fadd(5), 0.954f, 1e-6f);
     for (int32_t k = 1; k <= 5; ++k) EXPECT_NEAR(dfadd(k), fadd(k) - fadd(k - 1), 1e-7f) << k;
 }
+
+// An element that starts the step below the ground (here by 0.5 or 5 m,
+// with turbulence too weak to lift it out in a sub-step) ends it on the
+// ground or above, moving up or down, with either vertical coordinate.
+TEST(ParticleDispersion, ElementBelowTheGroundEndsTheStepOnOrAboveIt) {
+    for (int32_t vcoord : {1, 2}) {
+        for (float depth : {0.5f, 5.0f}) {
+            SCOPED_TRACE(std::to_string(vcoord) + " " + std::to_string(depth));
+            dsptest::fresh_state();
+            EtaColumn e(Alt0::smooth, 60.0f);
+            for (int32_t k = 1; k <= e.c.nlvl; ++k) e.c.set(k, 0.01f, 60.0f, 1.0f / e.alt0(k));
+            Particles p = dsptest::particles(200);
+            int32_t below = 0;
+            for (int32_t i = 1; i <= 200; ++i) {
+                p.zpos(i) = vcoord == 1 ? e.c.sigma(-depth) : e.eta(-depth);
+                p.wwprev(i) = i % 2 ? 1.0f : -1.0f;
+                step(e.c, p, i, 3, 10.0f, 0.1f, 0.5f, false, vcoord);
+                below += p.zpos(i) > 1.0f;
+            }
+            EXPECT_EQ(below, 0);
+        }
+    }
+}
