@@ -642,23 +642,38 @@ TEST(ParticleDispersion, EtaExtendedLevelsAgreeWithTheirHeights) {
 // second and third half levels: the level goes in above the third, and the
 // extended full levels are the four with one more between the third level
 // and the new one (the half levels alone would give .993, .983, .970,
-// .98155, .94245, out of order).
+// .98155, .94245, out of order). Above a layer 48 times thinner than the
+// next the new level lies beyond the full level between them, and the
+// added full level goes in above it instead.
 TEST(ParticleDispersion, EtaExtendedFullLevelsKeepTheDataFullLevels) {
-    const float full[] = {1.0f, 0.993f, 0.983f, 0.970f, 0.954f};
-    Array<float> zsg(4), zsg_full, dzsg_full, zsgadd, fadd, dfadd;
-    for (int32_t k = 1; k <= 4; ++k) zsg(k) = 0.5f * (full[k - 1] + full[k]);
-    compute_zsgfull(zsg, 4, zsg_full, dzsg_full);
-    const int32_t kzm = extended_levels(zsg, zsg_full, 4, 0.98f, 2, zsgadd, fadd, dfadd);
-    ASSERT_EQ(kzm, 3);
-    EXPECT_NEAR(zsgadd(4), 0.975775f, 1e-6f);
-    EXPECT_FLOAT_EQ(fadd(0), 1.0f);
-    EXPECT_NEAR(fadd(1), 0.993f, 1e-6f);
-    EXPECT_NEAR(fadd(2), 0.983f, 1e-6f);
-    EXPECT_LT(fadd(3), zsgadd(3));
-    EXPECT_GT(fadd(3), zsgadd(4));
-    EXPECT_NEAR(fadd(4), 0.970f, 1e-6f);
-    EXPECT_NEAR(fadd(5), 0.954f, 1e-6f);
-    for (int32_t k = 1; k <= 5; ++k) EXPECT_NEAR(dfadd(k), fadd(k) - fadd(k - 1), 1e-7f) << k;
+    struct Case {
+        std::vector<float> full;
+        float zmlsigma;
+        int32_t kzm, kins;
+    } cases[] = {
+        {{1.0f, 0.993f, 0.983f, 0.970f, 0.954f}, 0.98f, 3, 3},
+        {{1.0f, 0.999f, 0.998f, 0.950f}, 0.9986f, 2, 3},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.kzm);
+        const int32_t n = static_cast<int32_t>(cs.full.size()) - 1;
+        Array<float> zsg(n), zsg_full, dzsg_full, zsgadd, fadd, dfadd;
+        for (int32_t k = 1; k <= n; ++k) zsg(k) = 0.5f * (cs.full[k - 1] + cs.full[k]);
+        compute_zsgfull(zsg, n, zsg_full, dzsg_full);
+        ASSERT_EQ(extended_levels(zsg, zsg_full, n, cs.zmlsigma, 2, zsgadd, fadd, dfadd), cs.kzm);
+        EXPECT_NEAR(zsgadd(cs.kzm + 1), zsg(cs.kzm) - 0.05f * (zsg(cs.kzm) - zsg(cs.kzm + 1)),
+                    1e-7f);
+        EXPECT_FLOAT_EQ(fadd(0), 1.0f);
+        for (int32_t k = 1; k <= n + 1; ++k) {
+            SCOPED_TRACE(k);
+            if (k != cs.kins) {
+                EXPECT_NEAR(fadd(k), cs.full[k < cs.kins ? k : k - 1], 1e-6f);
+            }
+            EXPECT_GT(fadd(k - 1), zsgadd(k));  // one half level in every layer
+            EXPECT_GT(zsgadd(k), fadd(k));
+            EXPECT_NEAR(dfadd(k), fadd(k) - fadd(k - 1), 1e-7f);
+        }
+    }
 }
 
 // An element that starts the step below the ground (here by 0.5 or 5 m,
