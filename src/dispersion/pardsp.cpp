@@ -68,6 +68,28 @@ float saturation_vapour(float tk) {
 
 }  // namespace
 
+int32_t extended_levels(const Array<float>& zsg, const Array<float>& zsg_full, int32_t nlvl,
+                        float zmlsigma, int32_t vcoord, Array<float>& zsgadd,
+                        Array<float>& zsg_fulladd, Array<float>& dzsg_fulladd) {
+    // The first level at or above the mixed-layer top (4 decimals).
+    const long zmltop = std::lround(10000.0f * zmlsigma);
+    int32_t kzm = nlvl - 1;
+    for (int32_t k = 1; k <= nlvl - 1; ++k) {
+        if (std::lround(10000.0f * zsg(k)) <= zmltop) {
+            kzm = k;
+            break;
+        }
+    }
+    if (zsgadd.extent(0) < nlvl + 1) zsgadd.allocate(nlvl + 1);
+    for (int32_t k = 1; k <= kzm; ++k) zsgadd(k) = zsg(k);
+    zsgadd(kzm + 1) = zsg(kzm) - 0.05f * (zsg(kzm) - zsg(kzm + 1));
+    for (int32_t k = kzm + 2; k <= nlvl + 1; ++k) zsgadd(k) = zsg(k - 1);
+    // The data's full levels with one inserted, so that the levels' eta
+    // values and heights agree.
+    if (vcoord == 2) insert_zsgfull(zsg_full, nlvl, zsgadd, kzm, zsg_fulladd, dzsg_fulladd);
+    return kzm;
+}
+
 void end_potential_temperature(const Array<bset>& metz, int32_t nlvl, Array<float>& tempnext) {
     if (tempnext.extent(0) < nlvl || tempnext.lbound(0) != 1) tempnext.allocate(nlvl);
     for (int32_t k = 1; k <= nlvl; ++k)
@@ -185,25 +207,15 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
             w.alt02add(ka) = metz(kd).alt0next;
         };
         if (!ramsflg) {
-            // The first level at or above the mixed-layer top (4 decimals).
-            const long zmltop = std::lround(10000.0f * zmlsigma);
-            int32_t kzm = nlvl - 1;
-            for (int32_t k = 1; k <= nlvl - 1; ++k) {
-                if (std::lround(10000.0f * zsg(k)) <= zmltop) {
-                    kzm = k;
-                    break;
-                }
-            }
+            const int32_t kzm = extended_levels(zsg, zsg_full, nlvl, zmlsigma, vcoord, w.zsgadd,
+                                                w.zsg_fulladd, w.dzsg_fulladd);
             for (int32_t k = 1; k <= kzm; ++k) {
-                w.zsgadd(k) = zsg(k);
                 take(k, k);
                 if (first) take_alt0(k, k);
             }
-            w.zsgadd(kzm + 1) = zsg(kzm) - 0.05f * (zsg(kzm) - zsg(kzm + 1));
             take(kzm + 1, kzm + 1);
             if (first) take_alt0(kzm + 1, kzm);
             for (int32_t k = kzm + 2; k <= nlvladd; ++k) {
-                w.zsgadd(k) = zsg(k - 1);
                 take(k, k - 1);
                 if (first) take_alt0(k, k - 1);
             }
@@ -213,8 +225,8 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
                 take(k, k);
                 if (first) take_alt0(k, k);
             }
+            if (vcoord == 2) compute_zsgfull(w.zsgadd, nlvladd, w.zsg_fulladd, w.dzsg_fulladd);
         }
-        if (vcoord == 2) compute_zsgfull(w.zsgadd, nlvladd, w.zsg_fulladd, w.dzsg_fulladd);
 
         // Mixing ratio and dry-air density of a data level, worked out only
         // for the levels read below.
@@ -258,9 +270,8 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
         if (vcoord == 1) {
             for (int32_t k = 1; k <= nlvl; ++k) w.zadd(k) = (1.0f - w.zsgadd(k)) * depth;
         } else {
-            float zdummy = 0.0f;
-            eta2agl(1.0f, zdummy, mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd, w.dzsg_fulladd,
-                    w.zlvlsadd, w.zfulladd, true);
+            compute_layeragl(mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd, w.dzsg_fulladd,
+                             w.zlvlsadd, w.zfulladd);
             for (int32_t k = 1; k <= nlvl; ++k) w.zadd(k) = w.zlvlsadd(k);
         }
         float densint = 0.0f, zaddold = 0.0f;
@@ -316,8 +327,8 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
             float dist;
             if (wprime > 0.0f)
                 dist = dist_to(w.zsgadd(kt), vcoord == 2 ? w.zlvlsadd(kt) : 0.0f);
-            else if (kublflag)
-                dist = dist_to(1.0f, 0.0f);
+            else if (kublflag || zpos >= 1.0f)
+                dist = zpos < 1.0f ? dist_to(1.0f, 0.0f) : 0.0f;  // none at or below the ground
             else
                 dist = dist_to(w.zsgadd(kb), vcoord == 2 ? w.zlvlsadd(kb) : 0.0f);
 
@@ -344,9 +355,16 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
                     agl2eta(zposz, zpos, mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd,
                             w.dzsg_fulladd, w.zlvlsadd, w.zfulladd, false);
                 }
+                // Never below the ground: a move that would end there
+                // ends on it, moving up.
+                if (zpos > 1.0f) {
+                    zpos = 1.0f;
+                    wprime = std::fabs(wprime);
+                }
             };
 
-            const bool at_ground = kublflag && wprime < 0.0f;
+            // At or below the ground the element meets it in any layer.
+            const bool at_ground = (kublflag || zpos >= 1.0f) && wprime < 0.0f;
             const bool at_top = kt == nlvladd && wprime > 0.0f;
             if (at_ground || at_top) {
                 if (dist >= std::fabs(wprime * delt)) {

@@ -46,6 +46,16 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
             float& samptt2, float veght, bool ramsflg, const Array<float>& tempnext,
             float& sphu, float& foot, int32_t vcoord);
 
+// Levels of the extended column of one pass without RAMS data: the
+// internal levels zsg(1..nlvl), nlvl >= 2, with one level inserted 5 % of
+// the way from kzm, the first level at or above the mixed-layer top
+// zmlsigma (to 4 decimals, at most nlvl-1), to the level above; with
+// vcoord 2 also its full levels (zsg_full(1..nlvl) those of the internal
+// levels). Returns kzm.
+int32_t extended_levels(const Array<float>& zsg, const Array<float>& zsg_full, int32_t nlvl,
+                        float zmlsigma, int32_t vcoord, Array<float>& zsgadd,
+                        Array<float>& zsg_fulladd, Array<float>& dzsg_fulladd);
+
 // Potential temperature (K) of the end-of-step profile, from the ambient
 // temperature and pressure of metz: temp * (1000 / pres) ** 0.286, levels
 // 1..nlvl (tempnext is allocated when too small).

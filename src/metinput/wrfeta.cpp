@@ -32,6 +32,42 @@ void compute_allagl(float mu, const Array<float>& alt0, const Array<float>& zsg,
     }
 }
 
+void insert_zsgfull(const Array<float>& zsg_full, int32_t nlvl, const Array<float>& zsgadd,
+                    int32_t kzm, Array<float>& zsg_fulladd, Array<float>& dzsg_fulladd) {
+    const int32_t n = nlvl + 1;
+    if (zsg_fulladd.lbound(0) != 0 || zsg_fulladd.ubound(0) < n) zsg_fulladd.allocate(Dim(0, n));
+    if (dzsg_fulladd.extent(0) < n) dzsg_fulladd.allocate(n);
+    // The new level lies in layer kzm or, above a much thicker layer, in
+    // layer kzm+1; the added full level then lies above level kins.
+    const int32_t kins = zsgadd(kzm + 1) > zsg_full(kzm) ? kzm : kzm + 1;
+    zsg_fulladd(0) = 1.0f;
+    for (int32_t k = 1; k <= n; ++k) {
+        if (k < kins)
+            zsg_fulladd(k) = zsg_full(k);
+        else if (k == kins)
+            zsg_fulladd(k) = 0.5f * (zsgadd(k) + zsgadd(k + 1));
+        else
+            zsg_fulladd(k) = zsg_full(k - 1);
+        dzsg_fulladd(k) = zsg_fulladd(k) - zsg_fulladd(k - 1);
+    }
+}
+
+void compute_layeragl(float mu, const Array<float>& alt0, const Array<float>& zsg, int32_t nlvl,
+                      const Array<float>& zsg_full, const Array<float>& dzsg_full,
+                      Array<float>& zlvls, Array<float>& zfull) {
+    if (nlvl < 1) return;
+    if (zlvls.extent(0) < nlvl) zlvls.allocate(nlvl);
+    if (zfull.extent(0) < nlvl) zfull.allocate(nlvl);
+    const float g = wrf_grav;
+    // The same expressions as eta2agl within each layer.
+    zlvls(1) = (1.0f - zsg(1)) * mu * alt0(1) / g;
+    zfull(1) = -dzsg_full(1) * mu * alt0(1) / g;
+    for (int k = 2; k <= nlvl; ++k) {
+        zlvls(k) = zfull(k - 1) + (zsg_full(k - 1) - zsg(k)) * mu * alt0(k) / g;
+        zfull(k) = zfull(k - 1) - dzsg_full(k) * mu * alt0(k) / g;
+    }
+}
+
 void agl2eta(float zaglin, float& etaout, float mu, const Array<float>& alt0,
              const Array<float>& zsg, int32_t nlvl, const Array<float>& zsg_full,
              const Array<float>& dzsg_full, Array<float>& zlvls, Array<float>& zfull,

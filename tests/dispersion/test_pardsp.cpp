@@ -1,11 +1,13 @@
 // Turbulent dispersion of particles: statistics of the horizontal and
 // vertical motion with fixed seeds, the well-mixed state, drift, footprint,
-// moisture, mass weight, the order of the random draws and convective
-// redistribution.
+// moisture, mass weight, the order of the random draws, convective
+// redistribution, and the extended column and the ground on eta levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -561,4 +563,189 @@ TEST(ParticleDispersion, MotionThatIsNotFiniteEndsTheElementWhereItsStepBegan) {
     step(c, p, 1, 3, 10.0f);
     EXPECT_EQ(p.pgrd(1), 1);
     EXPECT_TRUE(std::isfinite(p.zpos(1)));
+}
+
+namespace {
+
+// A WRF eta column of 30 layers whose eta thickness grows by 8 % a layer
+// from 0.007 (about 60 m at the ground, 9 km deep), dry-air mass 1e5 Pa,
+// with the half levels midway between the full levels as in the data. The
+// inverse density of each layer follows one of the profiles below.
+enum class Alt0 { smooth, noise, inversion, alternating };
+
+struct EtaColumn {
+    Column c{std::vector<float>(30, 0.0f), 10000.0f};
+    float mu = 1.0e5f;
+    Array<float> alt0;
+
+    EtaColumn(Alt0 profile, float zml) {
+        alt0.allocate(c.nlvl);
+        std::mt19937 noise(8);
+        float f = 1.0f, dz = 0.007f;
+        for (int32_t k = 1; k <= c.nlvl; ++k) {
+            const float ftop = f - dz;
+            c.zsg(k) = 0.5f * (f + ftop);
+            // Lighter air upward; the inversion is 4 % lighter air above eta 0.97.
+            float a = 0.83f * (1.0f + 0.5f * (1.0f - c.zsg(k)));
+            if (profile == Alt0::noise) a *= 1.0f + 0.01f * (2.0f * noise() / 4294967295.0f - 1.0f);
+            if (profile == Alt0::inversion && c.zsg(k) < 0.97f) a *= 1.04f;
+            if (profile == Alt0::alternating) a *= k % 2 ? 1.05f : 0.95f;
+            alt0(k) = a;
+            c.metz(k).alt0prev = c.metz(k).alt0next = a;
+            f = ftop;
+            dz *= 1.08f;
+        }
+        compute_zsgfull(c.zsg, c.nlvl, c.zsg_full, c.dzsg_full);
+        for (int32_t k = 1; k <= c.nlvl; ++k) c.set(k, 0.5f, 60.0f, 1.0f / alt0(k));
+        c.meto.muprev = c.meto.munext = mu;
+        c.mixed_layer(zml);
+    }
+
+    float eta(float z) {
+        float e = 0.0f;
+        Array<float> zl, zf;
+        agl2eta(z, e, mu, alt0, c.zsg, c.nlvl, c.zsg_full, c.dzsg_full, zl, zf, true);
+        return e;
+    }
+};
+
+const char* name(Alt0 a) {
+    switch (a) {
+        case Alt0::smooth: return "smooth";
+        case Alt0::noise: return "1 % noise";
+        case Alt0::inversion: return "inversion";
+        default: return "alternating 5 %";
+    }
+}
+
+}  // namespace
+
+// With eta levels an element never ends a dispersion step below the ground,
+// whatever the mixed-layer top (it decides where the extra level goes), the
+// inverse-density profile and the release height.
+TEST(ParticleDispersion, EtaElementsStayAboveTheGround) {
+    for (float zml : {0.0f, 60.0f, 400.0f}) {
+        for (Alt0 prof : {Alt0::smooth, Alt0::noise, Alt0::inversion, Alt0::alternating}) {
+            for (float z0 : {5.0f, 20.0f, 150.0f}) {
+                SCOPED_TRACE(std::string(name(prof)) + " zml " + std::to_string(zml) +
+                             " release " + std::to_string(z0));
+                dsptest::fresh_state();
+                EtaColumn e(prof, zml);
+                const int32_t n = 3000;
+                Particles p = dsptest::particles(n);
+                int32_t below = 0;
+                float lowest = 1.0f;
+                for (int32_t i = 1; i <= n; ++i) {
+                    p.zpos(i) = e.eta(z0);
+                    step(e.c, p, i, 3, 10.0f, 0.1f, 0.5f, false, 2);
+                    below += p.zpos(i) > 1.0f;
+                    lowest = std::max(lowest, p.zpos(i));
+                }
+                EXPECT_EQ(below, 0) << "deepest eta " << lowest;
+            }
+        }
+    }
+}
+
+// The extended column of a pass is the data column with one level more:
+// its full levels stay in order with one half level in every layer, and
+// each level's eta gives the height the dispersion takes for the level,
+// on the extended column and on the data column alike.
+TEST(ParticleDispersion, EtaExtendedLevelsAgreeWithTheirHeights) {
+    for (float zml : {0.0f, 60.0f, 400.0f}) {
+        for (Alt0 prof : {Alt0::smooth, Alt0::noise, Alt0::inversion, Alt0::alternating}) {
+            SCOPED_TRACE(std::string(name(prof)) + " zml " + std::to_string(zml));
+            EtaColumn e(prof, zml);
+            const int32_t n = e.c.nlvl, nadd = n + 1;
+            Array<float> zsgadd, fadd, dfadd, zl, zf, zld, zfd;
+            const int32_t kzm = extended_levels(e.c.zsg, e.c.zsg_full, n, e.eta(zml), 2, zsgadd,
+                                                fadd, dfadd);
+            // Each extended layer has the inverse density of the data layer
+            // that holds its level.
+            Array<float> altadd(nadd);
+            for (int32_t k = 1; k <= nadd; ++k) {
+                int32_t l = 1;
+                while (l < n && e.c.zsg_full(l) > zsgadd(k)) ++l;
+                altadd(k) = e.alt0(l);
+            }
+            compute_layeragl(e.mu, altadd, zsgadd, nadd, fadd, dfadd, zl, zf);
+            float z = 0.0f, zd = 0.0f;
+            eta2agl(1.0f, zd, e.mu, e.alt0, e.c.zsg, n, e.c.zsg_full, e.c.dzsg_full, zld, zfd, true);
+            EXPECT_GE(zl(kzm), zml - 0.01f);
+            if (kzm > 1) {
+                EXPECT_LT(zl(kzm - 1), zml);
+            }
+            for (int32_t k = 1; k <= nadd; ++k) {
+                SCOPED_TRACE(k);
+                EXPECT_GT(fadd(k - 1), zsgadd(k));
+                EXPECT_GE(zsgadd(k), fadd(k));
+                eta2agl(zsgadd(k), z, e.mu, altadd, zsgadd, nadd, fadd, dfadd, zl, zf, false);
+                EXPECT_NEAR(z, zl(k), 0.01f);
+                eta2agl(zsgadd(k), zd, e.mu, e.alt0, e.c.zsg, n, e.c.zsg_full, e.c.dzsg_full, zld,
+                        zfd, false);
+                EXPECT_NEAR(zd, zl(k), 0.01f);
+            }
+        }
+    }
+}
+
+// Full levels 1, .993, .983, .970, .954 and the mixed-layer top between the
+// second and third half levels: the level goes in above the third, and the
+// extended full levels are the four with one more between the third level
+// and the new one (the half levels alone would give .993, .983, .970,
+// .98155, .94245, out of order). Above a layer 48 times thinner than the
+// next the new level lies beyond the full level between them, and the
+// added full level goes in above it instead.
+TEST(ParticleDispersion, EtaExtendedFullLevelsKeepTheDataFullLevels) {
+    struct Case {
+        std::vector<float> full;
+        float zmlsigma;
+        int32_t kzm, kins;
+    } cases[] = {
+        {{1.0f, 0.993f, 0.983f, 0.970f, 0.954f}, 0.98f, 3, 3},
+        {{1.0f, 0.999f, 0.998f, 0.950f}, 0.9986f, 2, 3},
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.kzm);
+        const int32_t n = static_cast<int32_t>(cs.full.size()) - 1;
+        Array<float> zsg(n), zsg_full, dzsg_full, zsgadd, fadd, dfadd;
+        for (int32_t k = 1; k <= n; ++k) zsg(k) = 0.5f * (cs.full[k - 1] + cs.full[k]);
+        compute_zsgfull(zsg, n, zsg_full, dzsg_full);
+        ASSERT_EQ(extended_levels(zsg, zsg_full, n, cs.zmlsigma, 2, zsgadd, fadd, dfadd), cs.kzm);
+        EXPECT_NEAR(zsgadd(cs.kzm + 1), zsg(cs.kzm) - 0.05f * (zsg(cs.kzm) - zsg(cs.kzm + 1)),
+                    1e-7f);
+        EXPECT_FLOAT_EQ(fadd(0), 1.0f);
+        for (int32_t k = 1; k <= n + 1; ++k) {
+            SCOPED_TRACE(k);
+            if (k != cs.kins) {
+                EXPECT_NEAR(fadd(k), cs.full[k < cs.kins ? k : k - 1], 1e-6f);
+            }
+            EXPECT_GT(fadd(k - 1), zsgadd(k));  // one half level in every layer
+            EXPECT_GT(zsgadd(k), fadd(k));
+            EXPECT_NEAR(dfadd(k), fadd(k) - fadd(k - 1), 1e-7f);
+        }
+    }
+}
+
+// An element that starts the step below the ground (here by 0.5 or 5 m,
+// with turbulence too weak to lift it out in a sub-step) ends it on the
+// ground or above, moving up or down, with either vertical coordinate.
+TEST(ParticleDispersion, ElementBelowTheGroundEndsTheStepOnOrAboveIt) {
+    for (int32_t vcoord : {1, 2}) {
+        for (float depth : {0.5f, 5.0f}) {
+            SCOPED_TRACE(std::to_string(vcoord) + " " + std::to_string(depth));
+            dsptest::fresh_state();
+            EtaColumn e(Alt0::smooth, 60.0f);
+            for (int32_t k = 1; k <= e.c.nlvl; ++k) e.c.set(k, 0.01f, 60.0f, 1.0f / e.alt0(k));
+            Particles p = dsptest::particles(200);
+            int32_t below = 0;
+            for (int32_t i = 1; i <= 200; ++i) {
+                p.zpos(i) = vcoord == 1 ? e.c.sigma(-depth) : e.eta(-depth);
+                p.wwprev(i) = i % 2 ? 1.0f : -1.0f;
+                step(e.c, p, i, 3, 10.0f, 0.1f, 0.5f, false, vcoord);
+                below += p.zpos(i) > 1.0f;
+            }
+            EXPECT_EQ(below, 0);
+        }
+    }
 }
