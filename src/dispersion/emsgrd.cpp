@@ -39,14 +39,25 @@ bool read_header(header& h) {
                .status == ListStatus::ok;
 }
 
-// Cell index (1-based) of an offset in spacings; an offset within 1e-3 of a
-// whole number is taken as that number, so that a spacing that is not exact
-// in binary does not merge neighbouring cells.
+// Part of a cell within which a position counts as on a cell edge: a
+// spacing that is not exact in binary must neither merge neighbouring cells
+// nor push a cell that ends on a corner past it.
+constexpr float kEdgeTolerance = 1.0e-3f;
+
+// Cell index (1-based) of an offset in spacings; an offset within the
+// tolerance of a whole number is taken as that number.
 int32_t cell_index(float offset, float spacing) {
     float r = offset / spacing;
     const float w = std::round(r);
-    if (std::fabs(r - w) < 1.0e-3f) r = w;
+    if (std::fabs(r - w) < kEdgeTolerance) r = w;
     return static_cast<int32_t>(r) + 1;
+}
+
+// A cell from corner `low` of `size` lies outside the range lo..hi when it
+// starts before lo or ends after hi by more than the tolerance of a cell.
+bool outside(float low, float size, float lo, float hi) {
+    const float tol = kEdgeTolerance * size;
+    return low < lo - tol || low + size > hi + tol;
 }
 
 
@@ -153,7 +164,7 @@ void emsdat(float& qdlon, float& qdlat, int32_t nqlon, int32_t nqlat, const Arra
         if (!more) break;
         unread_line(unit, first);
         list_read(unit, {&ii, &jj, &xlon, &xlat});
-        bool skip = xlat < olat1 || xlat + qdlat > olat2 || xlon < olon1 || xlon + qdlon > olon2;
+        bool skip = outside(xlat, qdlat, olat1, olat2) || outside(xlon, qdlon, olon1, olon2);
         int32_t i = 0, j = 0;
         if (!skip) {
             i = cell_index(xlon - olon1, qdlon);

@@ -17,7 +17,8 @@ void p10adj(float p10f, float zwnd, float ubar, float rain, float area, float& m
         const float us2 = us * us;
         flux = 0.01f * (us2 * us2);
     }
-    if (rain > 0.0f || flux <= 0.0f) {
+    // A flux that is not a number, or beyond the real range, has no mass to give.
+    if (rain > 0.0f || !(flux > 0.0f) || !std::isfinite(flux)) {
         mass = 0.0f;
         pgrd = 0;
         return;

@@ -8,7 +8,8 @@ namespace karv {
 // Replaces the negative entry mass (a scale factor) of a dust particle by
 // the dust lifted over one hour from the source area (m2) by the wind speed
 // ubar (km per minute) at height zwnd (m); ends the particle (mass and pgrd
-// 0) in rain or when the wind is below the threshold scaled by p10f.
+// 0) in rain, when the wind is below the threshold scaled by p10f, or when
+// the flux is not finite.
 void p10adj(float p10f, float zwnd, float ubar, float rain, float area, float& mass, int32_t& pgrd);
 
 }  // namespace karv

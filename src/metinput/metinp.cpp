@@ -100,9 +100,24 @@ struct period_reader {
     field3<float> pp{};  // view of ppert
     field2<float> mup{};  // view of mupert
 
+    int64_t jrec = 0;  // the data record being stored
+
     void unpack(field2<float> target, const met_label& lab) {
+        check_scale(lab);
         pakinp(kind.sxtn ? 1 : 0, target, cdata.data() + lablen, nbytes, nx, ny, lx1, ly1, nxs,
                nys, lab.prec, lab.nexp, lab.var1);
+    }
+    // The packing scale 2^(7-nexp) (2^(15-nexp) with two bytes a point) and
+    // one step of it must be finite and not zero in single precision, or the
+    // field unpacks to NaN or infinity.
+    void check_scale(const met_label& lab) const {
+        const float scale = std::ldexp(1.0f, (kind.sxtn ? 15 : 7) - std::clamp(lab.nexp, -1000, 1000));
+        if (std::isfinite(scale) && scale != 0.0f && std::isfinite(1.0f / scale)) return;
+        put(funits::kStdout, line("*ERROR* metinp: packing exponent beyond single precision in file " +
+                                  rtrim(stream_path(kunit)) + " record")
+                                 << jrec << " - " + lab.varb + " level" << lab.lv << " time" << lab.yr
+                                 << lab.mo << lab.da << lab.hr << " exponent" << lab.nexp);
+        stop(900);
     }
     field2<float> level(const field3<float>& f, int32_t ll) const {
         return {f.p + static_cast<int64_t>(ll - 1) * f.ld * f.ny, f.ld, f.ny};
@@ -230,6 +245,27 @@ void store_upper(period_reader& r, const met_label& lab, int32_t ll, mset& m, bo
                                         &s.dfd1, &s.efu1, &s.efu2, &s.efd1};
         for (int c = 0; c < 9; ++c)
             if (id == conv[c]) put3(*dest[c]);
+    }
+}
+
+// The data levels above the surface must hold values their vertical
+// coordinate can have: sigma from 0 to 1, a pressure above 0 hPa, and a
+// finite number whatever the kind (the surface level's own value and the
+// hybrid codes are taken as they are).
+void check_levels(const gset& g, const mset& m, int kunit) {
+    for (int32_t l = 2; l <= g.nz; ++l) {
+        const float v = m.height[l - 1];
+        const char* want = nullptr;
+        if (!std::isfinite(v))
+            want = "a finite number";
+        else if (m.z_flag == 1 && !(v >= 0.0f && v <= 1.0f))
+            want = "a sigma value from 0 to 1";
+        else if (m.z_flag == 2 && !(v > 0.0f))
+            want = "a pressure above 0 hPa";
+        if (!want) continue;
+        put(funits::kStdout, line("*ERROR* metinp: data level") << l << " of file " + rtrim(stream_path(kunit)) +
+                                                                        " holds" << v << ", not " + std::string(want));
+        stop(900);
     }
 }
 
@@ -435,6 +471,7 @@ void metinp(int32_t kg, int32_t kt, int32_t kunit, int32_t krec, int32_t lx1, in
         stop(900);
     }
     check_sections(s, nxs, nys, nzs);
+    check_levels(g, m, kunit);
 
     period_reader r{kg, kt, kunit, krec, lx1, ly1, nxs, nys, nzs, s, kind_of(g.model_id, m.type)};
     r.nx = g.nx;
@@ -551,6 +588,7 @@ void metinp(int32_t kg, int32_t kt, int32_t kunit, int32_t krec, int32_t lx1, in
                 put(funits::kMessage, line("         Level: ") << lab.lv << "   Variable: " << n);
                 continue;
             }
+            r.jrec = jrec;
             if (kk == 0 && n == 1 && lab.lv == 1) shift = true;
             const int32_t ll = shift ? lab.lv - 1 : lab.lv;
             if (ll <= 0) {

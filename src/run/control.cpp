@@ -10,6 +10,7 @@
 #include "common/listread.h"
 #include "common/stop.h"
 #include "common/streams.h"
+#include "run/options.h"
 
 namespace karv {
 
@@ -37,16 +38,26 @@ std::string record_line() { return g_record.empty() ? std::string() : "\n while 
     stop("*ERROR* reading " + stream_path(iunit) + ": " + detail + record_line());
 }
 
-// Free-form values of the current record.
-template <typename... T>
-void rd(int32_t iunit, T&... v) {
-    list_read(iunit, std::vector<ListItem>{ListItem(&v)...}, record_line());
-}
-
 // A text, or a line already formed with its one leading blank.
 [[noreturn]] void fail(const std::string& line) {
     write_line(kStdout, !line.empty() && line[0] == ' ' ? line : std::string(FreeLine() << line));
     stop(900);
+}
+
+// Every real of CONTROL enters the arithmetic: NaN or infinity stops the
+// run, naming the record.
+void finite_or_stop(const ListItem& item) {
+    const float* const* r = std::get_if<float*>(&item);
+    if (r && !std::isfinite(**r))
+        fail(FreeLine() << "*ERROR* CONTROL: value not a finite number in " + g_record + " -" << **r);
+}
+
+// Free-form values of the current record.
+template <typename... T>
+void rd(int32_t iunit, T&... v) {
+    const std::vector<ListItem> items{ListItem(&v)...};
+    list_read(iunit, items, record_line());
+    for (const ListItem& it : items) finite_or_stop(it);
 }
 
 std::string next_line(int32_t iunit, const char* what) {
@@ -128,6 +139,7 @@ int32_t decode_line(int32_t iunit, size_t width, std::initializer_list<T*> value
         const ListResult r = list_read_lines(token, next, {ListItem(*arg)});
         if (r.status != ListStatus::ok)
             read_failure(iunit, std::string(who) + ": value '" + token[0] + "' is not a number");
+        finite_or_stop(ListItem(*arg));
         ++arg;
         c = e;
     }
@@ -169,6 +181,9 @@ int32_t decodr(int32_t iunit, std::initializer_list<float*> values) {
 void datset(int32_t& nloc, int32_t& ibyr, int32_t& ibmo, int32_t& ibda, int32_t& ibhr, int32_t& ibmn,
             int32_t& iunit, int32_t klen, const std::string& fname) {
     const std::string name = klen < 1 ? "CONTROL" : "CONTROL." + fname.substr(0, klen);
+    // Present but not a readable file: not a reason to read standard input instead.
+    const std::string problem = input_path_problem(name);
+    if (!problem.empty()) fail("*ERROR* datset: the control file " + name + " " + problem);
     if (file_exists(name)) {
         if (!open_text_in(funits::kControl, name)) fail("*ERROR* datset: cannot open " + name);
         iunit = funits::kControl;

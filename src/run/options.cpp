@@ -1,5 +1,12 @@
 #include "run/options.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
 #include "common/defgrid.h"
 #include "common/format.h"
 #include "common/listread.h"
@@ -146,7 +153,31 @@ std::string iw_bounded(int32_t v, int max_width) {
 
 std::string int_text(int32_t v) { return trim(fmt_i(v, 12)); }
 
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The value of a real key (the two time scales live in their shared block).
+const float* real_value(const KeyDef& k, const Options& opt) {
+    switch (k.kind) {
+    case Kind::r: return &(opt.*(k.rp));
+    case Kind::vscale: return &stblen.vscale;
+    case Kind::hscale: return &stblen.hscale;
+    default: return nullptr;
+    }
+}
+
 }  // namespace
+
+std::string input_path_problem(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? std::string() : std::string("cannot be read: ") + std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "is a directory, not a file";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    return std::string();
+}
 
 const std::vector<std::string>& option_keys() {
     static const std::vector<std::string> names = [] {
@@ -206,8 +237,11 @@ std::string setup_file_name(int32_t klen, const std::string& fname) {
 }
 
 bool read_setup(const std::string& path, Options& opt) {
+    // Present but not readable is an error, not a missing file.
+    const std::string problem = input_path_problem(path);
+    if (!problem.empty()) setup_error(path, problem);
     if (!file_exists(path)) return false;
-    if (!open_text_in(funits::kConfig, path)) setup_error(path, "cannot be opened");
+    if (!open_text_in(funits::kConfig, path)) setup_error(path, std::string("cannot be opened: ") + std::strerror(errno));
     std::string text, line;
     while (read_line(funits::kConfig, line)) {
         text += line;
@@ -257,12 +291,21 @@ void check_options(Options& opt) {
         write_line(kStdout, FreeLine() << "*ERROR*  main: " + what + " in SETUP.CFG - " + value);
         stop(900);
     };
-    if (opt.numpar < 1) refuse("NUMPAR must be at least 1", int_text(opt.numpar));
+    // Every real option enters the arithmetic somewhere: none may be NaN or infinite.
+    for (const KeyDef& k : keys())
+        if (const float* v = real_value(k, opt); v && !std::isfinite(*v))
+            refuse(upper(k.key) + " must be a finite number", num_text(*v));
+    // numpar 0 releases nothing from the point sources (a run fed from a particle file).
+    if (opt.numpar < 0) refuse("NUMPAR must not be negative", int_text(opt.numpar));
     if (opt.maxpar < 1) refuse("MAXPAR must be at least 1", int_text(opt.maxpar));
     if (!(opt.tlfrac > 0.0f)) refuse("TLFRAC must be above 0", num_text(opt.tlfrac));
+    // The step and the advection's sub-step count divide by it.
+    if (!(opt.tratio > 0.0f)) refuse("TRATIO must be above 0", num_text(opt.tratio));
     if (!(stblen.vscale > 0.0f)) refuse("VSCALE must be above 0", num_text(stblen.vscale));
     if (!(stblen.hscale > 0.0f)) refuse("HSCALE must be above 0", num_text(stblen.hscale));
     if (opt.ichem < 0 || opt.ichem > 7) refuse("ICHEM must be 0 to 7", int_text(opt.ichem));
+    // A negative factor makes the dust threshold velocity negative: dust rises with no wind.
+    if (opt.ichem == 3 && opt.p10f < 0.0f) refuse("P10F must not be negative with ICHEM=3", num_text(opt.p10f));
     if (opt.vcoord != 1 && opt.vcoord != 2) refuse("VCOORD must be 1 or 2", int_text(opt.vcoord));
     if (opt.kmsl != 0 && opt.kmsl != 1) {
         write_line(kStdout, "WARNING main: BL fraction height not valid in concentration run");

@@ -105,11 +105,17 @@ void write_banner(int32_t klen, const std::string& fname);
 // option to its default, and the time scales of `stblen` to theirs.
 void set_option_defaults(Options& opt, mark& flag);
 
+// Why an input path that is present cannot be read as a file ("is a
+// directory, not a file", the system's reason, ...); empty when nothing is
+// there or it is a regular file.
+std::string input_path_problem(const std::string& path);
+
 // SETUP.<suffix> when there is a suffix, else SETUP.CFG.
 std::string setup_file_name(int32_t klen, const std::string& fname);
 // Reads the keyword group `setup` from `path` when the file exists (with the
-// notice on standard output); false when there is no such file. A bad group
-// ends the run with a diagnostic naming the item.
+// notice on standard output); false when there is no such file. A bad group,
+// or a path that is present but cannot be read, ends the run with a
+// diagnostic naming the item or the reason.
 bool read_setup(const std::string& path, Options& opt);
 // Checks and corrects the options in their fixed order; the isot presets
 // come last.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/calendar.h"
@@ -129,6 +130,27 @@ TEST(DustFlux, WorkedCaseCapAndEnds) {
         p10adj(1.0f, 10.0f, ubar, ubar > 1.0f ? 1e-6f : 0.0f, 1.0e6f, mass, pgrd);
         EXPECT_EQ(mass, 0.0f);
         EXPECT_EQ(pgrd, 0);
+    }
+}
+
+// A flux that is not finite ends the particle instead of giving it NaN or
+// the cap: a height at the roughness length (log law 0), below it or a
+// negative factor with no wind (0 times infinity), an infinite wind.
+TEST(DustFlux, FluxNotFiniteEnds) {
+    const struct {
+        float p10f, zwnd, ubar;
+    } cases[] = {
+        {1.0f, 2.0e-5f, 0.6f},
+        {1.0f, 1.0e-5f, 0.0f},
+        {-1.0f, 10.0f, 0.0f},
+        {1.0f, 10.0f, std::numeric_limits<float>::infinity()},
+    };
+    for (const auto& c : cases) {
+        float mass = -1.0f;
+        int32_t pgrd = 3;
+        p10adj(c.p10f, c.zwnd, c.ubar, 0.0f, 1.0e6f, mass, pgrd);
+        EXPECT_EQ(mass, 0.0f) << c.p10f << " " << c.zwnd << " " << c.ubar;
+        EXPECT_EQ(pgrd, 0) << c.p10f << " " << c.zwnd << " " << c.ubar;
     }
 }
 
@@ -354,6 +376,23 @@ Array<rset> corners(float lat2 = 40.5f, float lon2 = 10.5f) {
     return spot;
 }
 
+// The inventory read by emsini and emsdat, with `npol` pollutant columns.
+struct Inventory {
+    bool qfile = false;
+    int32_t nqlon = 0, nqlat = 0, npval = 0;
+    float qdlon = 0, qdlat = 0;
+    Array<float, 4> qarea;
+    Array<std::string> polid;
+};
+Inventory read_inventory(const Array<rset>& spot, int32_t npol = 1, int32_t nloc = 2) {
+    Inventory v;
+    emsini(nloc, spot, v.qfile, v.nqlon, v.nqlat, v.npval);
+    v.qarea.allocate(v.nqlon, v.nqlat, npol, 24);
+    v.polid.allocate(npol);
+    emsdat(v.qdlon, v.qdlat, v.nqlon, v.nqlat, spot, v.qarea, v.polid);
+    return v;
+}
+
 std::string cell(int i, int j, float lon, float lat, const std::string& values) {
     return std::to_string(i) + " " + std::to_string(j) + " " + std::to_string(lon) + " " +
            std::to_string(lat) + "\n" + values + "\n";
@@ -422,17 +461,54 @@ TEST_F(EmsFixture, InventoryCellsHoursAndReleasedMass) {
     EXPECT_NE(messages().find(" NOTICE emsgrd: emissions started"), std::string::npos);
 }
 
+// Cells that end on the north-east corner are kept although their corner
+// plus the spacing sums to just beyond it in single precision; a cell that
+// reaches past a corner by more than a thousandth of a cell is dropped.
+TEST_F(EmsFixture, InventoryCellsEndingOnTheCorners) {
+    const struct {
+        float lat1, lon1, lat2, lon2;
+    } corner_sets[] = {
+        {47.2f, 8.4f, 47.5f, 8.7f},
+        {-33.9f, 151.0f, -33.6f, 151.3f},
+        {40.0f, 10.0f, 40.3f, 10.3f},
+    };
+    for (const auto& c : corner_sets) {
+        close_all_units();
+        ASSERT_TRUE(open_text_out(funits::kMessage, "MESSAGE"));
+        std::string body;
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) {
+                char lon[16], lat[16];
+                std::snprintf(lon, sizeof lon, "%.1f", c.lon1 + 0.1 * i);
+                std::snprintf(lat, sizeof lat, "%.1f", c.lat1 + 0.1 * j);
+                body += std::string("0 0 ") + lon + " " + lat + "\n1\n";
+            }
+        char lon[16], lat[16], in_lon[16];
+        std::snprintf(lon, sizeof lon, "%.5f", c.lon2 - 0.1 + 3e-4);     // 3e-3 of a cell past: dropped
+        std::snprintf(in_lon, sizeof in_lon, "%.5f", c.lon2 - 0.1 + 5e-6);  // within the tolerance: kept
+        std::snprintf(lat, sizeof lat, "%.1f", c.lat1);
+        body += std::string("0 0 ") + lon + " " + lat + "\n1000\n";
+        body += std::string("0 0 ") + in_lon + " " + lat + "\n10\n";
+        inventory(t.dir, "1 1 24.0 0.1 0.1", "SO2 ", body);
+        Array<rset> spot = corners(c.lat2, c.lon2);
+        spot(1).olat = c.lat1;
+        spot(1).olon = c.lon1;
+        const Inventory v = read_inventory(spot);
+        EXPECT_NE(messages().find("Total number of non-zero points  : 9"), std::string::npos)
+            << c.lat1 << " " << c.lon1 << "\n" << messages();
+        double sum = 0.0;
+        for (int32_t j = 1; j <= v.nqlat; ++j)
+            for (int32_t i = 1; i <= v.nqlon; ++i) sum += v.qarea(i, j, 1, 1);
+        EXPECT_DOUBLE_EQ(sum, 9.0 + 10.0) << c.lat1 << " " << c.lon1;
+        EXPECT_EQ(v.qarea(3, 1, 1, 1), 11.0f) << c.lat1 << " " << c.lon1;
+    }
+}
+
 TEST_F(EmsFixture, InventoryMatchingVolumeAndPuffs) {
     latlon_grid(1, 1, 30.0f, 0.0f, 0.05f, 600, 600);
     inventory(t.dir, "2 1 1.0 0.1 0.1", "CO  CO  ", cell(1, 1, 10.0f, 40.0f, "24\n48"));
     Array<rset> spot = corners(40.1f, 10.1f);
-    bool qfile = false;
-    int32_t nqlon = 0, nqlat = 0, npval = 0;
-    emsini(2, spot, qfile, nqlon, nqlat, npval);
-    Array<float, 4> qarea(nqlon, nqlat, 2, 24);
-    Array<std::string> polid(2);
-    float qdlon = 0, qdlat = 0;
-    emsdat(qdlon, qdlat, nqlon, nqlat, spot, qarea, polid);
+    const Inventory v = read_inventory(spot, 2);
     Array<pset> dirt(1);
     dirt(1).ident = "CO  ";
     dirt(1).qrate = 1.0f;
@@ -442,23 +518,23 @@ TEST_F(EmsFixture, InventoryMatchingVolumeAndPuffs) {
     dirt(1).start.macc = minutes(2023, 6, 21, 5, 0);
     Particles p;
     allocate_particles(p, 10, 1);
-    emsgrd(spot, dirt, 1, p.kpm, 1, 60.0f, minutes(2023, 6, 21, 5, 0), p, 0.0f, 2500, npval, nqlon,
-           nqlat, qdlon, qdlat, qarea, polid, 10);
+    emsgrd(spot, dirt, 1, p.kpm, 1, 60.0f, minutes(2023, 6, 21, 5, 0), p, 0.0f, 2500, v.npval, v.nqlon,
+           v.nqlat, v.qdlon, v.qdlat, v.qarea, v.polid, 10);
     ASSERT_EQ(p.kpm, 1);  // one puff
     // The later column (48 / 24 per hour = 2) is used; value 2 in volume units.
     EXPECT_NEAR(p.mass(1, 1), 2.0f * 2.24e7f / 28.0f, 1.0f);
     EXPECT_NEAR(p.sigw(1), 0.01f / 3.0f, 1e-7);
     EXPECT_NEAR(p.zpos(1), 0.995f, 1e-6);
     // The next step is past the one-hour emission: terminated, and no release.
-    emsgrd(spot, dirt, 1, p.kpm, 1, 60.0f, minutes(2023, 6, 21, 6, 0), p, 0.0f, 2500, npval, nqlon,
-           nqlat, qdlon, qdlat, qarea, polid, 10);
+    emsgrd(spot, dirt, 1, p.kpm, 1, 60.0f, minutes(2023, 6, 21, 6, 0), p, 0.0f, 2500, v.npval, v.nqlon,
+           v.nqlat, v.qdlon, v.qdlat, v.qarea, v.polid, 10);
     EXPECT_EQ(p.kpm, 1);
     EXPECT_NE(messages().find(" NOTICE emsgrd: emissions terminated"), std::string::npos);
     // No CONTROL pollutant in the inventory: the run ends.
     dirt(1).ident = "NOX ";
     EXPECT_EQ(stop_code([&] {
-                  emsgrd(spot, dirt, 1, p.kpm, 1, 60.0f, minutes(2023, 6, 21, 5, 0), p, 0.0f, 2500, npval,
-                         nqlon, nqlat, qdlon, qdlat, qarea, polid, 10);
+                  emsgrd(spot, dirt, 1, p.kpm, 1, 60.0f, minutes(2023, 6, 21, 5, 0), p, 0.0f, 2500, v.npval,
+                         v.nqlon, v.nqlat, v.qdlon, v.qdlat, v.qarea, v.polid, 10);
               }),
               900);
     EXPECT_NE(messages().find("WARNING emsgrd: No matching pollutants found"), std::string::npos);
@@ -484,20 +560,11 @@ TEST_F(EmsFixture, InventoryRefusals) {
         // 5e11 rows cannot be counted in a 4-byte integer.
         {2, "1 1 1.0 1e-12 0.1", ok, 40.5f, "emission grid too large"},
     };
-    auto read_inventory = [](int32_t nloc, const Array<rset>& spot) {
-        bool qfile = false;
-        int32_t nqlon = 0, nqlat = 0, npval = 0;
-        emsini(nloc, spot, qfile, nqlon, nqlat, npval);
-        Array<float, 4> qarea(nqlon, nqlat, 1, 24);
-        Array<std::string> polid(1);
-        float qdlon = 0, qdlat = 0;
-        emsdat(qdlon, qdlat, nqlon, nqlat, spot, qarea, polid);
-    };
     for (const Case& c : cases) {
         close_all_units();
         ASSERT_TRUE(open_text_out(funits::kMessage, "MESSAGE"));
         inventory(t.dir, c.header, "SO2 ", c.body);
-        EXPECT_EQ(stop_code([&] { read_inventory(c.nloc, corners(c.lat2)); }), 900) << c.text;
+        EXPECT_EQ(stop_code([&] { read_inventory(corners(c.lat2), 1, c.nloc); }), 900) << c.text;
         EXPECT_NE(messages().find(c.text), std::string::npos) << c.text;
     }
     // A cell record with a wrong value ends the run with a read diagnostic,
@@ -508,7 +575,7 @@ TEST_F(EmsFixture, InventoryRefusals) {
               "1 1 abc 40.0\n" + cell(1, 1, 10.0f, 40.0f, "1 2 3 4") + cell(1, 1, 10.0f, 40.0f, "1 2 3 4"));
     std::string diagnostic;
     try {
-        read_inventory(2, corners());
+        read_inventory(corners());
     } catch (const StopRequest& s) {
         EXPECT_FALSE(s.has_code);
         diagnostic = s.text;

@@ -33,6 +33,22 @@ std::map<int, std::vector<double>> rows_at(const ts::PartTable& t, double time) 
     return m;
 }
 
+// A completed run of hourly steps on an inventory: the header of
+// emission.txt, the cell blocks of its gridded file, the two corner sources,
+// and one pollutant of 24 hours at rate 1.
+void run_inventory(const Case& c, const std::string& header, const std::string& cells,
+                   const std::vector<std::string>& corners, const std::string& hours) {
+    c.write("emission.txt", header + "\nTEST\ngrid.txt\n");
+    c.write("grid.txt", cells);
+    Control k;
+    k.sources = corners;
+    k.hours = hours;
+    k.pollutants = {"TEST\n1.0\n24.0\n00 00 00 00 00"};
+    c.write("CONTROL", k.text());
+    c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 60.0, numpar = 100,\n"));
+    expect_complete(c.run());
+}
+
 }  // namespace
 
 // A 12-hour run dumped after 6 hours, and the last 6 hours run again from
@@ -140,15 +156,8 @@ TEST(Inputs, GriddedInventory) {
     c.met("met.bin", uniform_met(5.0f, 0.0f, 5));
     std::string values;
     for (int h = 1; h <= 24; ++h) values += std::to_string(h) + " ";
-    c.write("emission.txt", "1 24 1.0 0.5 0.5\nTEST\ngrid.txt\n");
-    c.write("grid.txt", "1 1 -86.0 44.0\n" + values + "\n3 3 -85.0 45.0\n" + values + "\n");
-    Control k;
-    k.sources = {"44.0 -86.0 10.0", "46.0 -84.0 10.0"};
-    k.hours = "3";
-    k.pollutants = {"TEST\n1.0\n24.0\n00 00 00 00 00"};
-    c.write("CONTROL", k.text());
-    c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 60.0, numpar = 100,\n"));
-    expect_complete(c.run());
+    run_inventory(c, "1 24 1.0 0.5 0.5", "1 1 -86.0 44.0\n" + values + "\n3 3 -85.0 45.0\n" + values + "\n",
+                  {"44.0 -86.0 10.0", "46.0 -84.0 10.0"}, "3");
     const auto n = step_notices(c.lines("MESSAGE"));
     ASSERT_EQ(n.size(), 3u);
     EXPECT_NEAR(n[0][3], 2.0, 1e-4);
@@ -156,6 +165,71 @@ TEST(Inputs, GriddedInventory) {
     EXPECT_NEAR(n[2][3], 2.0 + 4.0 + 6.0, 1e-4);
     EXPECT_EQ(n[0][2], 2);  // int(int(100 / 25) / 24) = 0, raised to 1 a cell
     EXPECT_GE(find_line(c.lines("MESSAGE"), " NOTICE emsgrd: emissions started"), 0);
+}
+
+// An inventory of 0.1-degree cells between 47.2N 8.4E and 47.5N 8.7E: the
+// cells along the north and east edges end on the corners and all 9 emit
+// one unit an hour (one element each, the floor of one a cell); a cell
+// reaching a tenth of itself past the east corner does not.
+TEST(Inputs, GriddedInventoryKeepsTheCellsOnTheCorners) {
+    Case c;
+    ts::MetFile f = uniform_met(5.0f, 0.0f, 3);
+    ts::set_latlon_grid(f, 45.0f, 5.0f, 0.5f, 0.5f);
+    c.met("met.bin", f);
+    std::string cells;
+    for (const char* lat : {"47.2", "47.3", "47.4"})
+        for (const char* lon : {"8.4", "8.5", "8.6"}) cells += std::string("1 1 ") + lon + " " + lat + "\n1\n";
+    cells += "1 1 8.61 47.2\n1000\n";
+    run_inventory(c, "1 1 24.0 0.1 0.1", cells, {"47.2 8.4 10.0", "47.5 8.7 10.0"}, "2");
+    const auto msg = c.lines("MESSAGE");
+    const int total = find_line(msg, "Total number of non-zero points  :");
+    ASSERT_GE(total, 0);
+    EXPECT_EQ(numbers_after(msg[total], ":"), std::vector<double>{9});
+    const auto n = step_notices(msg);
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_EQ(n[0][2], 9);
+    EXPECT_NEAR(n[0][3], 9.0, 1e-4);
+    EXPECT_EQ(n[1][2], 18);
+    EXPECT_NEAR(n[1][3], 18.0, 1e-4);
+}
+
+// numpar 0 releases nothing from the point sources and the run goes on;
+// the gridded inventory and the time-varying file keep their floor of one
+// element a cell or a source each step.
+TEST(Inputs, NumparZero) {
+    const struct {
+        const char* name;
+        const char* setup;  // extra SETUP.CFG items
+        int per_step;       // elements released each hourly step
+        double mass;        // mass released each step
+    } cases[] = {
+        {"point sources", "", 0, 0.0},
+        {"inventory", "", 2, 2.0},
+        {"time-varying", " efile = 'EMIT',\n", 1, 1.0},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        Case c;
+        c.met("met.bin", uniform_met(5.0f, 0.0f, 5));
+        Control k;
+        k.hours = "3";
+        k.pollutants = {"TEST\n1.0\n24.0\n00 00 00 00 00"};
+        if (std::string(t.name) == "inventory") {
+            c.write("emission.txt", "1 1 24.0 0.5 0.5\nTEST\ngrid.txt\n");
+            c.write("grid.txt", "1 1 -86.0 44.0\n1\n3 3 -85.0 45.0\n1\n");
+            k.sources = {"44.0 -86.0 10.0", "46.0 -84.0 10.0"};
+        }
+        c.write("EMIT", "emission times\nheader\n26 12 26 00 24 1\n26 12 26 00 00 2400 45.0 -85.0 50.0 1.0 0.0 0.0\n");
+        c.write("CONTROL", k.text());
+        c.write("SETUP.CFG", setup_cfg(std::string(" nturb = 1, initd = 0, delt = 60.0, numpar = 0,\n") + t.setup));
+        expect_complete(c.run());
+        const auto n = step_notices(c.lines("MESSAGE"));
+        ASSERT_EQ(n.size(), 3u);
+        for (int s = 0; s < 3; ++s) {
+            EXPECT_EQ(n[s][2], t.per_step * (s + 1)) << s;
+            EXPECT_NEAR(n[s][3], t.mass * (s + 1), 1e-4) << s;
+        }
+    }
 }
 
 // A time-varying emission of 6 units over one hour with a heat release:

@@ -196,6 +196,10 @@ TEST(Samplers, LimitsAndRefusals) {
         {"1\n45.0 -85.0 100.0\n0 /\n26 12 26 00 00\n26 12 26 00 00\n60\n60\nx.txt\n", "wind incomplete", 132},
         {"1\n45.0 -85.0 100.0\n0 0\n26 12 26 00 00\n26 12 26 00 00\n60\n-60\nx.txt\n", "must not be negative", 132},
         {"1\n45.0 -85.0 high\n", "", 1},
+        {"1\n45.0 -85.0 100.0\n0 inf\n26 12 26 00 00\n26 12 26 00 00\n60\n60\nx.txt\n",
+         "sampler 1: wind not a finite number - Inf", 132},
+        {"1\nnan -85.0 100.0\n0 0\n26 12 26 00 00\n26 12 26 00 00\n60\n60\nx.txt\n",
+         "sampler 1: release point not a finite number - NaN", 132},
         {"-1\n", "must not be negative", 132},
     };
     for (const auto& b : bad) {

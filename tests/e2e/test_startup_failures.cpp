@@ -100,10 +100,47 @@ std::vector<Refusal> refusals() {
          {" *ERROR*  main: HSCALE must be above 0 in SETUP.CFG - -1.0"}, kCode900, "900"},
         {"dust_source_on_the_ground", " ichem = 3,\n", [](Control& k) { k.sources = {"45.0 -85.0 0.0"}; }, "",
          {"  NOTICE   main: PM10 dust emission algorithm enabled",
-          " *ERROR* main: ichem=3 needs the first source above the ground - height 0.0"},
+          " *ERROR* main: ichem=3 needs the first source above the roughness length of 2e-5 m - height 0.0"},
          kCode900, "900"},
+        // At the roughness length the log law of the dust flux is 0: an infinite flux.
+        {"dust_source_at_the_roughness_length", " ichem = 3,\n",
+         [](Control& k) { k.sources = {"45.0 -85.0 2e-5"}; }, "",
+         {"  NOTICE   main: PM10 dust emission algorithm enabled",
+          " *ERROR* main: ichem=3 needs the first source above the roughness length of 2e-5 m - height 2e-05"},
+         kCode900, "900"},
+        {"dust_factor_negative", " ichem = 3, p10f = -0.5,\n", [](Control&) {}, "",
+         {" *ERROR*  main: P10F must not be negative with ICHEM=3 in SETUP.CFG - -0.5"}, kCode900, "900"},
         {"numpar_negative", " numpar = -5,\n", [](Control&) {}, "",
-         {" *ERROR*  main: NUMPAR must be at least 1 in SETUP.CFG - -5"}, kCode900, "900"},
+         {" *ERROR*  main: NUMPAR must not be negative in SETUP.CFG - -5"}, kCode900, "900"},
+        // Reals of SETUP.CFG that are not finite numbers, and a step ratio of 0.
+        {"tratio_minus_infinity", " tratio = -inf,\n", [](Control&) {}, "",
+         {" *ERROR*  main: TRATIO must be a finite number in SETUP.CFG - -Inf"}, kCode900, "900"},
+        {"tratio_zero", " tratio = 0.0,\n", [](Control&) {}, "",
+         {" *ERROR*  main: TRATIO must be above 0 in SETUP.CFG - 0.0"}, kCode900, "900"},
+        {"umaxi_nan", " umaxi = nan,\n", [](Control&) {}, "",
+         {" *ERROR*  main: UMAXI must be a finite number in SETUP.CFG - NaN"}, kCode900, "900"},
+        {"hscale_infinite", " hscale = inf,\n", [](Control&) {}, "",
+         {" *ERROR*  main: HSCALE must be a finite number in SETUP.CFG - Inf"}, kCode900, "900"},
+        // Reals of CONTROL that are not finite numbers, named by their record.
+        {"emission_rate_nan", "", [](Control& k) { k.pollutants = {"TEST\nnan\n1.0\n00 00 00 00 00"}; }, "",
+         {" *ERROR* CONTROL: value not a finite number in record 10, the emission rate of pollutant 1 (a real) - "
+          "NaN"},
+         kCode900, "900"},
+        {"source_area_infinite", "", [](Control& k) { k.sources = {"45.0 -85.0 100.0 0.0 inf"}; }, "",
+         {" *ERROR* CONTROL: value not a finite number in record 3, starting location 1 (latitude longitude "
+          "height ...) - Inf"},
+         kCode900, "900"},
+        {"model_top_nan", "", [](Control& k) { k.top = "nan"; }, "",
+         {" *ERROR* CONTROL: value not a finite number in record 6, the top of the model domain (m) - NaN"},
+         kCode900, "900"},
+        {"grid_span_infinite", "",
+         [](Control& k) { k.conc[0].replace(k.conc[0].find("10.0 20.0"), 9, "10.0 inf"); }, "",
+         {" *ERROR* CONTROL: value not a finite number in record 12, the spans of concentration grid 1 - Inf"},
+         kCode900, "900"},
+        {"half_life_nan", "",
+         [](Control& k) { k.dep = {"0.0 0.0 0.0\n0.0 0.0 0.0 0.0 0.0\n0.0 0.0 0.0\nnan\n0.0"}; }, "",
+         {" *ERROR* CONTROL: value not a finite number in record 13, the half-life of pollutant 1 (days) - NaN"},
+         kCode900, "900"},
         {"maxpar_zero", " maxpar = 0,\n", [](Control&) {}, "",
          {" *ERROR*  main: MAXPAR must be at least 1 in SETUP.CFG - 0"}, kCode900, "900"},
         {"ichem_negative", " ichem = -1,\n", [](Control&) {}, "",
@@ -193,6 +230,85 @@ TEST_P(Refused, StopsWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Startup, Refused, ::testing::ValuesIn(refusals()),
                          [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+
+// CONTROL or SETUP.CFG present as a directory: the run says so and stops,
+// instead of reading standard input or taking the defaults.
+TEST(Startup, InputFilesThatAreDirectories) {
+    const struct {
+        const char* name;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"SETUP.CFG", 1, "", "*ERROR* main: namelist file SETUP.CFG - is a directory, not a file"},
+        {"CONTROL", kCode900, " *ERROR* datset: the control file CONTROL is a directory, not a file", "900"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        Case c;
+        c.met("met.bin", latlon_met());
+        c.write("SETUP.CFG", setup_cfg());
+        c.write("CONTROL", Control{}.text());
+        fs::remove(c.path(t.name));
+        fs::create_directory(c.path(t.name));
+        const RunResult r = c.run({}, Control{}.text());
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, t.status) << r.out << r.err;
+        const auto out = r.out_lines();
+        if (!t.out.empty()) {
+            ASSERT_FALSE(out.empty());
+            EXPECT_EQ(out.back(), t.out);
+        }
+        EXPECT_NE(r.err.find(t.err), std::string::npos) << r.err;
+        EXPECT_LT(find_line(out, "Calculation Started"), 0);
+    }
+}
+
+// Meteorological data the reader cannot turn into finite values: a level
+// value its vertical coordinate cannot hold, and a packing exponent beyond
+// single precision in one record's label.
+TEST(Startup, ImpossibleMeteorologyIsRefused) {
+    const struct {
+        const char* name;
+        std::function<void(ts::MetFile&)> edit;
+        const char* nexp;  // written into the label of the first VWND record
+        std::string line;  // expected on standard output
+    } cases[] = {
+        {"sigma_below_zero", [](ts::MetFile& f) { f.levels[3].value = -0.995f; }, nullptr,
+         " *ERROR* metinp: data level 4 of file ./met.bin holds -0.995, not a sigma value from 0 to 1"},
+        {"sigma_above_one", [](ts::MetFile& f) { f.levels[1].value = 1.5f; }, nullptr,
+         " *ERROR* metinp: data level 2 of file ./met.bin holds 1.5, not a sigma value from 0 to 1"},
+        {"packing_exponent", [](ts::MetFile&) {}, "-200",
+         " *ERROR* metinp: packing exponent beyond single precision in file ./met.bin record"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        Case c;
+        ts::MetFile f = latlon_met();
+        t.edit(f);
+        c.met("met.bin", f);
+        if (t.nexp) {
+            std::string bytes = c.read("met.bin");
+            const size_t len = 50 + 41 * 41;
+            size_t at = 0;
+            while (at < bytes.size() && bytes.compare(at + 14, 4, "VWND") != 0) at += len;
+            ASSERT_LT(at, bytes.size());
+            bytes.replace(at + 18, 4, t.nexp);
+            c.write("met.bin", bytes);
+        }
+        c.write("SETUP.CFG", setup_cfg());
+        c.write("CONTROL", Control{}.text());
+        const RunResult r = c.run();
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, kCode900) << r.out << r.err;
+        const auto out = r.out_lines();
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back().rfind(t.line, 0), 0u) << out.back();
+        if (t.nexp) {
+            EXPECT_NE(out.back().find(" - VWND level 1 time 26 12 26 0 exponent -200"), std::string::npos);
+        }
+        EXPECT_NE(r.err.find("900"), std::string::npos) << r.err;
+    }
+}
 
 // The catalogue may choose the divergence method when the data have no
 // vertical velocity: with WRF data on the eta coordinate the pair is

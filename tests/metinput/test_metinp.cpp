@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -176,6 +177,7 @@ struct Rec {
     int lv = -99;     // level number written (-99: the level's position + base)
     float prec = 0.0f;
     bool null_id = false;
+    std::optional<int> nexp{};  // packing exponent written (default: the scale of 1)
 };
 
 struct HLevel {
@@ -285,8 +287,8 @@ struct Hand {
                     float var1 = 0.0f;
                     const std::vector<uint8_t> data = pack(value_of(static_cast<int>(ip), r), var1);
                     const int lv = rec.lv != -99 ? rec.lv : static_cast<int>(l) + level_base;
-                    put(label(p, rec.fh < 0 ? rec.fh : p.fh, lv, rec.null_id ? "NULL" : rec.id, old_format || bpp() == 1 ? 7 : 15,
-                              rec.prec, var1),
+                    const int nexp = rec.nexp ? *rec.nexp : old_format || bpp() == 1 ? 7 : 15;
+                    put(label(p, rec.fh < 0 ? rec.fh : p.fh, lv, rec.null_id ? "NULL" : rec.id, nexp, rec.prec, var1),
                         data);
                     ++r;
                 }
@@ -303,8 +305,10 @@ struct Hand {
         karv::mset& m = karv::drec(1, 1);
         m.type = old_format ? 1 : 2;
         m.z_flag = z_flag;
-        for (size_t l = 0; l < levels.size(); ++l)
+        for (size_t l = 0; l < levels.size(); ++l) {
             m.num_varb[l] = static_cast<int>(levels[l].recs.size());
+            m.height[l] = levels[l].value;
+        }
         m.rec_per = rec_per();
         m.delta = delta;
         karv::fset& f = karv::file(1, 1);
@@ -839,6 +843,70 @@ TEST_F(MetinpTest, PressurePerturbationIsAddedAndChecked) {
                        "ll=   2 Min,max ppert=    0.00000        80.0000    \n"),
               std::string::npos)
         << out;
+}
+
+// Records the reader cannot unpack into finite values stop the run naming
+// the file, record, variable, level and time: a packing exponent whose
+// scale (or one step of it) is zero or infinite in single precision, and a
+// data level above the surface that its vertical coordinate cannot hold.
+TEST_F(MetinpTest, ImpossibleExponentsAndLevelsStop) {
+    const struct {
+        const char* model;
+        int z_flag;
+        float sfc, lower, upper;  // level values
+        std::optional<int> nexp;  // of VWND on the lower level
+        const char* out;          // expected on standard output; empty: read
+    } cases[] = {
+        {"TEST", 1, 0.0f, 0.99f, 0.95f, -200, "exponent -200"},  // scale 2^207: infinite
+        {"TEST", 1, 0.0f, 0.99f, 0.95f, 200, "exponent 200"},    // scale 2^-193: zero
+        {"TEST", 1, 0.0f, 0.99f, 0.95f, 140, "exponent 140"},    // one step 2^133: infinite
+        {"TEST", 1, 0.0f, 0.99f, 0.95f, 100, ""},
+        {"TEST", 1, 0.0f, 0.99f, 0.95f, -100, ""},
+        {"ECXX", 1, 0.0f, 0.99f, 0.95f, -120, "exponent -120"},  // two bytes: 2^135
+        {"ECXX", 1, 0.0f, 0.99f, 0.95f, -100, ""},
+        {"TEST", 1, 0.0f, -0.99f, 0.95f, {}, "level 2 of file"},
+        {"TEST", 1, 0.0f, 0.99f, 1.5f, {}, "level 3 of file"},
+        {"TEST", 1, 2.0f, 1.0f, 0.0f, {}, ""},  // the surface value is not checked; 0 and 1 are sigma
+        {"TEST", 2, 0.0f, 850.0f, 0.0f, {}, "level 3 of file"},
+        {"TEST", 2, -5.0f, 850.0f, -10.0f, {}, "level 3 of file"},
+        {"TEST", 2, 0.0f, 850.0f, 500.0f, {}, ""},
+        {"TEST", 3, 0.0f, 10.0f, 50.0f, {}, ""},
+        {"TEST", 4, 0.0f, 0.997f, 10.84f, {}, ""},  // hybrid codes as they are
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.z_flag) + " " + std::to_string(c.lower) +
+                     " " + std::to_string(c.upper) + " " + (c.nexp ? std::to_string(*c.nexp) : ""));
+        karv::close_unit(10);
+        Hand h = sigma_file();
+        h.model = c.model;
+        h.z_flag = c.z_flag;
+        h.levels[0].value = c.sfc;
+        h.levels[1].value = c.lower;
+        h.levels[2].value = c.upper;
+        h.levels[1].recs[1].nexp = c.nexp;
+        setup(h);
+        if (!*c.out) {
+            testing::internal::CaptureStdout();
+            read(1);
+            testing::internal::GetCapturedStdout();
+            continue;
+        }
+        std::string out;
+        const karv::StopRequest r = read_stops(1, &out);
+        EXPECT_EQ(r.code, 900);
+        EXPECT_NE(out.find(c.out), std::string::npos) << out;
+        EXPECT_NE(out.find(met), std::string::npos) << out;
+        if (c.nexp) {
+            // VWND of level 1 follows the index records, five surface records and UWND.
+            EXPECT_NE(out.find(" *ERROR* metinp: packing exponent beyond single precision in file " + met +
+                               " record " + std::to_string(h.nh() + 7) + " - VWND level 1 time 95 10 16 0 " +
+                               c.out),
+                      std::string::npos)
+                << out;
+        } else {
+            EXPECT_NE(out.find(" *ERROR* metinp: data level"), std::string::npos) << out;
+        }
+    }
 }
 
 TEST_F(MetinpTest, OldFormatWithOffset) {

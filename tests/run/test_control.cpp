@@ -438,7 +438,12 @@ TEST_F(Control, StartTimesOutOfRangeNameTheirRecord) {
          "out of the calendar's range in the release start time of pollutant 1 (record 10)"},
         // Hours whose minutes the clock cannot count.
         {"AB\n1\n1e38\n0 0 0 0 0\n", false, "hours of emission out of range for pollutant 1 - 1e+38"},
-        {"AB\n1\nnan\n0 0 0 0 0\n", false, "hours of emission out of range for pollutant 1"},
+        {"AB\n1\nnan\n0 0 0 0 0\n", false,
+         " *ERROR* CONTROL: value not a finite number in record 10, the hours of emission of pollutant 1 (a real) - "
+         "NaN"},
+        {"AB\n-inf\n1\n0 0 0 0 0\n", false,
+         " *ERROR* CONTROL: value not a finite number in record 10, the emission rate of pollutant 1 (a real) - "
+         "-Inf"},
         {"AB\n1\n1\n95 13 1 0 0\n", false,
          " *ERROR* tm2min: month out of range (1-12) - 13\n in the release start time of pollutant 1"},
         {"AB\n1\n1\n-74 10 1 0 0\n", false, "year below 0 in the release start time of pollutant 1"},

@@ -283,7 +283,8 @@ TEST_F(ErrorFiles, ZiOnlyAndLateElements) {
     EXPECT_EQ(s.errs.drawn(2), 1);
 }
 
-// A missing file or a negative statistic stops the run with code 900; a
+// A missing file, a statistic that is not finite or a negative one stops
+// the run with code 900; a
 // value of the wrong kind ends it with a diagnostic naming the file.
 TEST_F(ErrorFiles, Refusals) {
     const struct {
@@ -298,6 +299,12 @@ TEST_F(ErrorFiles, Refusals) {
         {2, nullptr, nullptr, " ============File \"ZIERR\" not found==========", true},
         {1, "1\n-30\n1\n1\n", nullptr, "tluverr", true},
         {2, nullptr, "-5\n1\n1\n", "sigzierr", true},
+        // Not finite: the perturbations would be NaN.
+        {1, "inf\n1\n1\n1\n", nullptr, " *ERROR* main: WINDERR value siguverr must be a finite number: Inf",
+         true},
+        {1, "1\n1\nnan\n1\n", nullptr, " *ERROR* main: WINDERR value zcorlen must be a finite number: NaN", true},
+        {2, nullptr, "1\n1\n-inf\n", " *ERROR* main: ZIERR value horcorzilen must be a finite number: -Inf",
+         true},
         {1, "1\nslow\n1\n1\n", nullptr, "", false},
         {1, "1\n1\n1\n", nullptr, "", false},
     };

@@ -21,6 +21,7 @@ namespace karv {
 namespace {
 
 constexpr int32_t kNoInt = std::numeric_limits<int32_t>::min();
+constexpr float kNoReal = std::numeric_limits<float>::lowest();
 const std::string kNoText = "\x01";
 
 void message(const std::string& line) { write_line(funits::kMessage, line); }
@@ -36,7 +37,7 @@ void read_values(int32_t n, const char* what, std::vector<float*> reals, std::ve
                  std::string* text = nullptr) {
     std::vector<ListItem> items;
     for (float* r : reals) {
-        *r = std::numeric_limits<float>::quiet_NaN();
+        *r = kNoReal;
         items.emplace_back(r);
     }
     for (int32_t* i : ints) {
@@ -49,10 +50,14 @@ void read_values(int32_t n, const char* what, std::vector<float*> reals, std::ve
     }
     list_read(funits::kLagset, items);
     bool missing = false;
-    for (float* r : reals) missing = missing || std::isnan(*r);
+    for (float* r : reals) missing = missing || *r == kNoReal;
     for (int32_t* i : ints) missing = missing || *i == kNoInt;
     if (text) missing = missing || *text == kNoText;
     if (missing) refuse("*ERROR* main: LAGSET.CFG sampler " + std::to_string(n) + ": " + what + " incomplete");
+    for (float* r : reals)
+        if (!std::isfinite(*r))
+            refuse("*ERROR* main: LAGSET.CFG sampler " + std::to_string(n) + ": " + what +
+                   " not a finite number - " + num_text(*r));
 }
 
 void read_sampler(int32_t n, lset& l) {

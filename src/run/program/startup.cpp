@@ -474,9 +474,12 @@ void chemistry_notices(RunState& s) {
         case 2: out(FreeLine() << " NOTICE   main: simple particle species conversion enabled"); break;
         case 3:
             out(FreeLine() << " NOTICE   main: PM10 dust emission algorithm enabled");
-            // Dust rises from the ground: a first source on or below it has no emission height.
-            if (!(s.spot(1).olvl > 0.0f)) {
-                out(FreeLine() << "*ERROR* main: ichem=3 needs the first source above the ground - height"
+            // The dust flux takes its wind from a log law over a roughness
+            // length of 2e-5 m at the first source's height: at or below it
+            // the law has no value.
+            if (!(s.spot(1).olvl > 2.0e-5f)) {
+                out(FreeLine() << "*ERROR* main: ichem=3 needs the first source above the roughness length of "
+                                  "2e-5 m - height"
                                << s.spot(1).olvl);
                 stop(900);
             }

@@ -22,8 +22,8 @@ void out(const std::string& line) { write_line(kStdout, line); }
 
 // Reads the values of a statistics file, one free-form read each, on the
 // configuration stream. A missing file stops the run; so does a value
-// below 0 (or not a number), which would make the correlations or the
-// square roots meaningless.
+// that is not a finite number or is below 0, which would make the
+// correlations or the square roots meaningless.
 void read_stats(const char* file, std::initializer_list<std::pair<const char*, float*>> values) {
     if (!file_exists(file) || !open_text_in(funits::kConfig, file)) {
         out(FreeLine() << "============File \"" << file << "\" not found==========");
@@ -32,6 +32,10 @@ void read_stats(const char* file, std::initializer_list<std::pair<const char*, f
     for (const auto& [name, v] : values) list_read_v(funits::kConfig, *v);
     close_unit(funits::kConfig);
     for (const auto& [name, v] : values) {
+        if (!std::isfinite(*v)) {
+            out(FreeLine() << "*ERROR* main: " << file << " value " << name << " must be a finite number:" << *v);
+            stop(900);
+        }
         if (*v >= 0.0f) continue;
         out(FreeLine() << "*ERROR* main: " << file << " value " << name << " must not be negative:" << *v);
         stop(900);
