@@ -168,5 +168,115 @@ TEST(Rules, DispersedModesMoveWithTheWindOnce) {
     }
 }
 
+
+// --- The particle-limit warning -------------------------------------------
+
+// A time-varying emission of half an hour fills a table of 10 elements in
+// its first step; the three steps after it, to the end of the one-hour run,
+// release nothing. The warning at the end of the run still says the limit
+// was reached.
+TEST(Rules, ParticleLimitWarningOutlivesTheFullSteps) {
+    Case c;
+    c.write("EMIT", "emission times\nheader\n26 12 26 00 1 1\n26 12 26 00 00 0030 45.0 -85.0 50.0 6.0 0.0 0.0\n");
+    Control k = release("1", "50.0");
+    k.pollutants = {"TEST\n1.0\n0.0\n00 00 00 00 00"};
+    const RunResult r = run_case(c, " nturb = 1, initd = 0, delt = 10.0, numpar = 60, maxpar = 10, efile = 'EMIT',\n",
+                                 k, uniform_met(5.0f, 0.0f, 4));
+    expect_complete(r);
+    EXPECT_GE(find_line(r.out_lines(), "WARNING particle array limit reached"), 0) << r.out;
+}
+
+// --- The maximum-value grid -----------------------------------------------
+
+// An average, a snapshot and a maximum grid, hourly, written as their
+// corner points. The average's and the maximum's corner is the release
+// point; the snapshot's lies a degree south, where no mass comes. Each step
+// the maximum keeps the larger of itself, the snapshot and the average
+// summed so far, which only grows through the hour: at the corner it
+// equals the hour's average.
+TEST(Rules, MaximumGridTakesTheAverage) {
+    Case c;
+    Control k = release("2", "50.0");
+    k.numgrd = "3";
+    auto grid = [](const std::string& lat, const std::string& name, const std::string& kind) {
+        return lat + " -85.0\n0.1 0.1\n0.2 0.2\n./\n" + name + "\n1\n100\n00 00 00 00 00\n00 00 00 02 00\n" + kind +
+               " 1 0";
+    };
+    k.conc = {grid("45.0", "cdump", "0"), grid("44.0", "csnap", "1"), grid("45.0", "cmax", "2")};
+    const RunResult r = run_case(c, " nturb = 1, initd = 0, delt = 10.0, numpar = 10, cpack = 2,\n", k,
+                                 uniform_met(2.0f));
+    expect_complete(r);
+    const ts::ConcFile cf = ts::read_conc(c.path("cdump"));
+    ASSERT_EQ(cf.blocks.size(), 2u);
+    const auto& pts = cf.record(0, 1, 1).points;
+    ASSERT_EQ(pts.size(), 3u);
+    EXPECT_NEAR(pts[0].lat, 45.0, 1e-4);
+    EXPECT_NEAR(pts[2].lat, 45.0, 1e-4);
+    EXPECT_GT(pts[0].value, 0.0f);
+    EXPECT_EQ(pts[1].value, 0.0f);
+    EXPECT_EQ(pts[2].value, pts[0].value);
+}
+
+// --- Decay of the deposits --------------------------------------------------
+
+// A gas deposited at 0.01 m/s with a half-life of 3 hours: mass in the air
+// and on the ground decay alike, so after 3 hours their sum is half the
+// release (to within a step's decay of the deposit).
+TEST(Rules, DepositsDecayWithTheAir) {
+    Case c;
+    Control k = release("3", "10.0");
+    k.conc = {"45.0 -85.0\n0.1 0.1\n6.0 6.0\n./\ncdump\n2\n0 100\n00 00 00 00 00\n00 00 00 03 00\n0 3 0"};
+    k.dep = {"0.0 0.0 0.0\n0.01 0.0 0.0 0.0 0.0\n0.0 0.0 0.0\n0.125\n0.0"};
+    const RunResult r = run_case(c, " initd = 0, delt = 10.0, numpar = 2000,\n", k, uniform_met(5.0f, 0.0f, 4));
+    expect_complete(r);
+    double air = -1.0;
+    for (const std::string& l : c.lines("MESSAGE")) {
+        const auto v = numbers_after(l, " NOTICE   main: ");
+        if (l.rfind("  NOTICE   main: ", 0) == 0 && v.size() == 4) air = v[3];
+    }
+    const ts::ConcFile cf = ts::read_conc(c.path("cdump"));
+    ASSERT_EQ(cf.blocks.size(), 1u);
+    const ts::ConcHeader& h = cf.header;
+    double dep = 0.0;
+    for (const ts::ConcCell& cell : cf.record(0, 1, 1).cells) {
+        const double lat = h.x1y1_lat + (cell.j - 1) * h.delt_lat;
+        dep += cell.value * h.delt_lat * 111198.32 * h.delt_lon * 111198.32 * std::cos(lat / kDeg);
+    }
+    EXPECT_GT(dep, 0.1);
+    // What is deposited in a step decays with the older deposit at its end,
+    // after the air it came from decayed through the step: the sum falls
+    // short by at most that step's decay of the deposit.
+    const double step_decay = 1.0 - std::pow(0.5, 10.0 / 180.0);
+    EXPECT_LE(air + dep, 0.5 + 1e-3) << "air " << air << " deposit " << dep;
+    EXPECT_GE(air + dep, 0.5 - step_decay * dep - 1e-3) << "air " << air << " deposit " << dep;
+}
+
+// --- Plume rise -------------------------------------------------------------
+
+// A heat release in the stable isothermal column of the data rises to
+// 2.6 (Fb / (u s))^(1/3) m, with the buoyancy flux Fb = 7.6e-7 x heat and
+// the stability s = g/theta dtheta/dz = g^2 / (cp T): the mean wind u, not
+// the friction velocity, divides the flux.
+TEST(Rules, PlumeRiseInStableAir) {
+    for (const float u : {5.0f, 10.0f}) {
+        SCOPED_TRACE(u);
+        Case c;
+        c.write("EMIT", "emission times\nheader\n26 12 26 00 1 1\n26 12 26 00 00 0100 45.0 -85.0 50.0 6.0 0.0 1.4e8\n");
+        Control k = release("1", "50.0");
+        k.pollutants = {"TEST\n1.0\n0.0\n00 00 00 00 00"};
+        const RunResult r = run_case(c, " nturb = 1, initd = 0, delt = 10.0, numpar = 6, efile = 'EMIT',\n", k,
+                                     uniform_met(u, 0.0f, 3));
+        expect_complete(r);
+        const auto msg = c.lines("MESSAGE");
+        const int i = find_line(msg, " NOTICE emrise: (mixd,rise) - ");
+        ASSERT_GE(i, 0);
+        const auto v = numbers_after(msg[i], " NOTICE emrise: (mixd,rise) - ");
+        ASSERT_EQ(v.size(), 2u) << msg[i];
+        const double stab = 9.81 * 9.81 / (1004.0 * 288.0);
+        const double rise = 2.6 * std::cbrt(7.6e-7 * 1.4e8 / (u * stab));
+        EXPECT_NEAR(v[1], rise, 1.0) << msg[i];
+    }
+}
+
 }  // namespace
 }  // namespace karve2e
