@@ -280,3 +280,66 @@ TEST(Rules, PlumeRiseInStableAir) {
 
 }  // namespace
 }  // namespace karve2e
+
+namespace karve2e {
+namespace {
+
+// --- The particle table's columns in an isothermal column -----------------
+
+// Elements at 100, 1500 and 4000 m moved by the mean wind only through an
+// isothermal column of 288 K over 1000 hPa, whose vertical velocity is a
+// constant omega (hPa/s). The local pressure follows the hydrostatic
+// p = 1000 exp(-z g / (R T)) at the row's height, the density p / (R T),
+// the temperature 288 K; the element's pressure changes by omega each
+// second, and its vertical velocity is -omega R T / (p g), upward for a
+// negative omega (well above the ground). Values between the data levels are interpolated
+// linearly, hence the tolerances.
+class IsothermalColumn : public ::testing::TestWithParam<float> {};
+
+TEST_P(IsothermalColumn, PressureDensityTemperatureAndVerticalVelocity) {
+    const double omega = GetParam();
+    constexpr double kR = 287.04, kG = 9.81, kT = 288.0;
+    Case c;
+    Control k = release("3");
+    k.sources = {"45.0 -85.0 100.0", "45.0 -85.0 1500.0", "45.0 -85.0 4000.0"};
+    ts::Atmosphere atm;
+    atm.u = 5.0f;
+    atm.w = static_cast<float>(omega);
+    ts::MetFile f = ts::synthetic_case(1, 41, 41, atm);
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 4, 60);
+    const std::vector<std::string> cols = {"TIME", "INDX", "LONG", "LATI", "ZAGL", "PRES", "TEMZ", "DENS", "WOUT", "TEMP"};
+    const RunResult r = run_case(c,
+                                 " nturb = 1, initd = 0, delt = 10.0, numpar = 3, ivmax = 10,\n"
+                                 " varsiwant = 'TIME','INDX','LONG','LATI','ZAGL','PRES','TEMZ','DENS','WOUT','TEMP',\n",
+                                 k, f);
+    expect_complete(r);
+    const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 3, cols);
+    ASSERT_EQ(pt.rows.size(), 3u * 18u);
+    std::map<int, std::pair<double, double>> first;  // element -> (time, pressure) of its first row
+    int aloft = 0;
+    for (size_t i = 0; i < pt.rows.size(); ++i) {
+        SCOPED_TRACE(pt.rows[i].line);
+        const double z = pt.value(i, "ZAGL"), p = pt.value(i, "PRES"), t = pt.value(i, "TIME");
+        if (z < 200.0) continue;  // near the ground, where the data's vertical velocity falls to 0
+        ++aloft;
+        EXPECT_NEAR(p, 1000.0 * std::exp(-z * kG / (kR * kT)), 2e-3 * p);
+        EXPECT_NEAR(pt.value(i, "DENS"), 100.0 * p / (kR * kT), 1e-3);
+        EXPECT_NEAR(pt.value(i, "TEMZ"), kT, 0.01);
+        EXPECT_NEAR(pt.value(i, "TEMP"), kT, 0.01);
+        EXPECT_NEAR(pt.value(i, "WOUT"), -omega * kR * kT / (p * kG), 0.01 * std::fabs(omega) * 15.0 + 1e-6);
+        const int n = static_cast<int>(pt.value(i, "INDX"));
+        if (!first.count(n)) first[n] = {t, p};
+        // Linear interpolation between the levels: within 4 %.
+        const double dp = omega * (t - first[n].first) * 60.0;
+        EXPECT_NEAR(p - first[n].second, dp, 0.04 * std::fabs(dp) + 0.02);
+    }
+    EXPECT_GE(aloft, 2 * 18);
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, IsothermalColumn, ::testing::Values(0.0f, -0.01f, 0.01f),
+                         [](const ::testing::TestParamInfo<float>& i) {
+                             return i.param == 0.0f ? std::string("Still") : i.param < 0.0f ? "Rising" : "Sinking";
+                         });
+
+}  // namespace
+}  // namespace karve2e
