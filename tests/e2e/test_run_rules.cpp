@@ -278,6 +278,37 @@ TEST(Rules, PlumeRiseInStableAir) {
     }
 }
 
+// --- The dynamic footprint layer ----------------------------------------------
+
+// A dynamic footprint layer kept active (dyn_fac large) whose percentile
+// height lies far above its upper bound veght of 0.005 of the mixed layer
+// (5 m): the layer is clamped to that bound, so every row's footprint is
+// that of the configured 5 m layer without the dynamic layer.
+TEST(Rules, DynamicFootprintLayerClampedToItsBound) {
+    std::vector<double> foot[2];
+    for (int dyn = 0; dyn < 2; ++dyn) {
+        Case c;
+        const RunResult r = run_case(
+            c,
+            std::string(" numpar = 300, delt = 10.0, veght = 0.008, ivmax = 6,\n") +
+                (dyn ? " mindveg = 0.001, dyn_fac = 1000.0,\n" : "") +
+                " varsiwant = 'TIME', 'INDX', 'LONG', 'LATI', 'ZAGL', 'FOOT',\n",
+            release("2", "3.0"), uniform_met(5.0f, 0.0f, 3));
+        expect_complete(r);
+        EXPECT_EQ(r.out.find("Deactivating dyn_veg"), std::string::npos);
+        const auto pt =
+            ts::read_particle_table(c.path("PARTICLE.DAT"), 1, {"TIME", "INDX", "LONG", "LATI", "ZAGL", "FOOT"});
+        for (size_t i = 0; i < pt.rows.size(); ++i) foot[dyn].push_back(pt.value(i, "FOOT"));
+    }
+    ASSERT_EQ(foot[0].size(), foot[1].size());
+    double sum = 0.0;
+    for (size_t i = 0; i < foot[0].size(); ++i) {
+        EXPECT_NEAR(foot[1][i], foot[0][i], 1e-4 * foot[0][i] + 2e-7) << "row " << i;
+        sum += foot[0][i];
+    }
+    EXPECT_GT(sum, 0.0);
+}
+
 }  // namespace
 }  // namespace karve2e
 
