@@ -309,6 +309,44 @@ TEST(Rules, DynamicFootprintLayerClampedToItsBound) {
     EXPECT_GT(sum, 0.0);
 }
 
+// --- The mass weight ------------------------------------------------------------
+
+// A steady wind diverging from the meridian 80W (u = 0.5 m/s per grid
+// column of 0.5 degrees from it, no vertical motion) holds an element
+// released on it at rest. Each 10-minute step its mass weight changes by
+// the factor 1 + 600 s x du/dx of the flow it moves in: it grows forward;
+// a backward run moves through the reversed, converging flow, where it
+// shrinks by 1 - 600 s x du/dx.
+TEST(Rules, MassWeightInADivergingWind) {
+    const double dudx = 0.5 / (0.5 / kDeg * kRearth * 1000.0 * std::cos(45.0 / kDeg));
+    for (int back = 0; back < 2; ++back) {
+        SCOPED_TRACE(back ? "backward" : "forward");
+        Case c;
+        ts::MetFile f = uniform_met(0.0f, 0.0f, 4);
+        for (ts::MetLevel& l : f.levels)
+            for (ts::MetVar& v : l.vars)
+                if (v.id == "UWND" || v.id == "U10M") v.fn = [](const ts::PointAt& at) { return 0.5f * (at.i - 21); };
+        Control k = release(back ? "-3" : "3", "500.0");
+        k.start = back ? "26 12 26 03 00" : "26 12 26 00 00";
+        k.sources = {"45.0 -80.0 500.0"};
+        k.conc = {"45.0 -80.0\n0.1 0.1\n6.0 6.0\n./\ncdump\n1\n1000\n00 00 00 00 00\n00 00 00 03 00\n0 1 0"};
+        const RunResult r = run_case(c,
+                                     " nturb = 1, initd = 0, delt = 10.0, outdt = 60.0, numpar = 1, ivmax = 6,\n"
+                                     " varsiwant = 'TIME', 'INDX', 'LONG', 'LATI', 'ZAGL', 'DMAS',\n",
+                                     k, f);
+        expect_complete(r);
+        const auto pt =
+            ts::read_particle_table(c.path("PARTICLE.DAT"), 1, {"TIME", "INDX", "LONG", "LATI", "ZAGL", "DMAS"});
+        ASSERT_EQ(pt.rows.size(), 3u);
+        const double factor = 1.0 + (back ? -600.0 : 600.0) * dudx;
+        for (size_t i = 0; i < pt.rows.size(); ++i) {
+            EXPECT_NEAR(pt.value(i, "LONG"), -80.0, 1e-4) << pt.rows[i].line;
+            EXPECT_NEAR(pt.value(i, "DMAS"), std::pow(factor, 6.0 * static_cast<double>(i + 1)), 0.003)
+                << pt.rows[i].line;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace karve2e
 
