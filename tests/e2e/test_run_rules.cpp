@@ -2,12 +2,13 @@
 // rule itself: the age limit on output steps, the dump cycle, the switch of
 // the mixed modes at their age, where the dispersion starts each mode, the
 // end-of-run particle-limit warning, the maximum-value grid, the decay of
-// deposits, the plume rise, and the values of the particle table's columns
-// in an isothermal column.
+// deposits, the plume rise, the dynamic footprint layer, the mass weight,
+// and the values of the particle table's columns in an isothermal column.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ struct AgeLimit {
     int limit;      // minutes
     int last_row;   // time of the last row, minutes
 };
+
+std::ostream& operator<<(std::ostream& o, const AgeLimit& a) { return o << "limit " << a.limit << " min"; }
 
 class AgeLimits : public ::testing::TestWithParam<AgeLimit> {};
 
@@ -347,11 +350,6 @@ TEST(Rules, MassWeightInADivergingWind) {
     }
 }
 
-}  // namespace
-}  // namespace karve2e
-
-namespace karve2e {
-namespace {
 
 // --- The particle table's columns in an isothermal column -----------------
 
