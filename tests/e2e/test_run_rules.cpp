@@ -3,7 +3,8 @@
 // the mixed modes at their age, where the dispersion starts each mode, the
 // end-of-run particle-limit warning, the maximum-value grid, the decay of
 // deposits, the plume rise, the dynamic footprint layer, the mass weight,
-// and the values of the particle table's columns in an isothermal column.
+// the convective redistribution at the data times, and the values of the
+// particle table's columns in an isothermal column.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -407,6 +408,68 @@ INSTANTIATE_TEST_SUITE_P(Columns, IsothermalColumn, ::testing::Values(0.0f, -0.0
                          [](const ::testing::TestParamInfo<float>& i) {
                              return i.param == 0.0f ? std::string("Still") : i.param < 0.0f ? "Rising" : "Sinking";
                          });
+
+// --- Convective redistribution at the data times ----------------------------
+
+// A column neutral for dry air up to sigma 0.5 and very stable above it,
+// nearly saturated: a parcel from the ground is buoyant up to about
+// 10 km. With convection on, at the first step of each data interval
+// every element below that top is placed again between the ground and it,
+// with a density falling off over 9200 m: the heights after the first step
+// follow that truncated exponential. Within the interval no element is
+// placed again: those above the mixed layer keep their heights to within
+// the slow mixing there (a few hundred metres in 40 minutes), where being
+// placed again would move most of them by kilometres.
+TEST(Rules, ConvectiveRedistributionAtTheDataTimesOnly) {
+    Case c;
+    ts::MetFile f = uniform_met(5.0f, 0.0f, 3);
+    for (ts::MetLevel& l : f.levels)
+        for (ts::MetVar& v : l.vars) {
+            if (v.id == "TEMP")
+                v.fn = [](const ts::PointAt& at) {
+                    const float s = at.level_value;
+                    const float theta = s > 0.5f ? 300.0f : 300.0f + 100.0f * (0.5f - s);
+                    return theta * std::pow(s, 0.286f);
+                };
+            if (v.id == "RELH") v.fn = [](const ts::PointAt&) { return 95.0f; };
+        }
+    const std::vector<std::string> cols = {"TIME", "INDX", "LONG", "LATI", "ZAGL", "ZLOC", "MLHT"};
+    const RunResult r = run_case(c,
+                                 " iconvect = 1, initd = 0, delt = 10.0, numpar = 1000, ivmax = 7,\n"
+                                 " varsiwant = 'TIME','INDX','LONG','LATI','ZAGL','ZLOC','MLHT',\n",
+                                 release("1", "10.0"), f);
+    expect_complete(r);
+    const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, cols);
+    std::map<int, std::map<int, double>> z;  // minute -> element -> height
+    double top = 0.0, mixed = 0.0;
+    for (size_t i = 0; i < pt.rows.size(); ++i) {
+        z[static_cast<int>(std::lround(pt.value(i, "TIME")))][static_cast<int>(pt.value(i, "INDX"))] =
+            pt.value(i, "ZAGL");
+        top = pt.value(i, "ZLOC");
+        mixed = std::max(mixed, pt.value(i, "MLHT"));
+    }
+    ASSERT_GT(top, 5000.0);
+    ASSERT_EQ(z[10].size(), 1000u);
+    // Mean and spread of the heights after the first step: the truncated
+    // exponential of scale 9200 m on [0, top].
+    constexpr double H = 9200.0;
+    const double q = std::exp(-top / H);
+    const double mean = H - top * q / (1.0 - q);
+    const double second = 2.0 * H * H - (top * top + 2.0 * H * top) * q / (1.0 - q);
+    const double sd = std::sqrt(second - mean * mean);
+    double sum = 0.0;
+    for (const auto& [n, h] : z[10]) sum += h;
+    EXPECT_NEAR(sum / 1000.0, mean, 4.0 * sd / std::sqrt(1000.0));
+    // Within the hour, the elements well above the mixed layer stay put.
+    int aloft = 0, moved = 0;
+    for (const auto& [n, h] : z[10]) {
+        if (h < 2.0 * mixed || !z[50].count(n)) continue;
+        ++aloft;
+        if (std::fabs(z[50][n] - h) > 1500.0) ++moved;
+    }
+    EXPECT_GT(aloft, 500);
+    EXPECT_EQ(moved, 0);
+}
 
 }  // namespace
 }  // namespace karve2e
