@@ -412,17 +412,8 @@ INSTANTIATE_TEST_SUITE_P(Columns, IsothermalColumn, ::testing::Values(0.0f, -0.0
 // --- Convective redistribution at the data times ----------------------------
 
 // A column neutral for dry air up to sigma 0.5 and very stable above it,
-// nearly saturated: a parcel from the ground is buoyant up to about
-// 10 km. With convection on, at the first step of each data interval
-// every element below that top is placed again between the ground and it,
-// with a density falling off over 9200 m: the heights after the first step
-// follow that truncated exponential. Within the interval no element is
-// placed again: those above the mixed layer keep their heights to within
-// the slow mixing there (a few hundred metres in 40 minutes), where being
-// placed again would move most of them by kilometres.
-TEST(Rules, ConvectiveRedistributionAtTheDataTimesOnly) {
-    Case c;
-    ts::MetFile f = uniform_met(5.0f, 0.0f, 3);
+// nearly saturated, in every period of f.
+ts::MetFile convective(ts::MetFile f) {
     for (ts::MetLevel& l : f.levels)
         for (ts::MetVar& v : l.vars) {
             if (v.id == "TEMP")
@@ -433,6 +424,20 @@ TEST(Rules, ConvectiveRedistributionAtTheDataTimesOnly) {
                 };
             if (v.id == "RELH") v.fn = [](const ts::PointAt&) { return 95.0f; };
         }
+    return f;
+}
+
+// In that column a parcel from the ground is buoyant up to about
+// 10 km. With convection on, at the first step of each data interval
+// every element below that top is placed again between the ground and it,
+// with a density falling off over 9200 m: the heights after the first step
+// follow that truncated exponential. Within the interval no element is
+// placed again: those above the mixed layer keep their heights to within
+// the slow mixing there (a few hundred metres in 40 minutes), where being
+// placed again would move most of them by kilometres.
+TEST(Rules, ConvectiveRedistributionAtTheDataTimesOnly) {
+    Case c;
+    const ts::MetFile f = convective(uniform_met(5.0f, 0.0f, 3));
     const std::vector<std::string> cols = {"TIME", "INDX", "LONG", "LATI", "ZAGL", "ZLOC", "MLHT"};
     const RunResult r = run_case(c,
                                  " iconvect = 1, initd = 0, delt = 10.0, numpar = 1000, ivmax = 7,\n"
@@ -469,6 +474,55 @@ TEST(Rules, ConvectiveRedistributionAtTheDataTimesOnly) {
     }
     EXPECT_GT(aloft, 500);
     EXPECT_EQ(moved, 0);
+}
+
+// A duration of convective redistribution passes on to the elements
+// processed after the element that has it, in the same step. The first
+// source lies on a regional grid with data every 30 minutes, the second
+// only on a global grid with hourly data: at minute 30 the regional
+// element starts a data interval, and the global elements processed after
+// it are placed again too, in mid-interval of their own data.
+TEST(Rules, ConvectiveDurationPassesToTheLaterElements) {
+    Case c;
+    ts::MetFile regional = convective(uniform_met(5.0f, 0.0f, 3));
+    regional.periods = ts::periods_every(2026, 12, 26, 0, 0, 5, 30);
+    c.met("regional.bin", regional);
+    ts::Atmosphere atm;
+    ts::MetFile global = convective(ts::synthetic_case(1, 36, 19, atm));
+    ts::set_latlon_grid(global, -90.0f, 0.0f, 10.0f, 10.0f);
+    global.periods = ts::periods_every(2026, 12, 26, 0, 0, 3, 60);
+    c.met("global.bin", global);
+    Control k = release("1", "10.0");
+    k.sources = {"45.0 -85.0 10.0", "10.0 20.0 10.0"};
+    k.grids = "2 1";
+    k.met = {"./", "global.bin", "./", "regional.bin"};
+    k.conc = {"45.0 -85.0\n0.5 0.5\n180.0 360.0\n./\ncdump\n1\n100\n00 00 00 00 00\n00 00 00 01 00\n0 1 0"};
+    c.write("CONTROL", k.text());
+    c.write("SETUP.CFG", setup_cfg(" iconvect = 1, initd = 0, delt = 10.0, numpar = 400, ivmax = 7,\n"
+                                   " varsiwant = 'TIME','INDX','LONG','LATI','ZAGL','ZLOC','MLHT',\n"));
+    expect_complete(c.run());
+    const auto pt =
+        ts::read_particle_table(c.path("PARTICLE.DAT"), 2, {"TIME", "INDX", "LONG", "LATI", "ZAGL", "ZLOC", "MLHT"});
+    // Heights of the global grid's elements (latitude near 10N) by minute.
+    std::map<int, std::map<int, double>> z;
+    double mixed = 0.0;
+    for (size_t i = 0; i < pt.rows.size(); ++i) {
+        if (pt.value(i, "LATI") > 30.0) continue;
+        z[static_cast<int>(std::lround(pt.value(i, "TIME")))][static_cast<int>(pt.value(i, "INDX"))] =
+            pt.value(i, "ZAGL");
+        mixed = std::max(mixed, pt.value(i, "MLHT"));
+    }
+    // Aloft, placed again from minute 30 to 40 but not from 10 to 30.
+    int aloft = 0, moved_before = 0, moved_after = 0;
+    for (const auto& [n, h] : z[10]) {
+        if (h < 2.0 * mixed || !z[30].count(n) || !z[40].count(n)) continue;
+        ++aloft;
+        if (std::fabs(z[30][n] - h) > 1500.0) ++moved_before;
+        if (std::fabs(z[40][n] - z[30][n]) > 1500.0) ++moved_after;
+    }
+    EXPECT_GT(aloft, 100);
+    EXPECT_EQ(moved_before, 0);
+    EXPECT_GT(moved_after, aloft / 3);
 }
 
 }  // namespace
