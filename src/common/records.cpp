@@ -1,5 +1,7 @@
 #include "common/records.h"
 
+#include <type_traits>
+
 #include "common/stop.h"
 
 namespace karv {
@@ -10,40 +12,32 @@ void allocate_particles(Particles& p, int32_t maxpar, int32_t maxdim) {
     p.kpm = 0;
     const int64_t n = maxpar > 0 ? maxpar : 0;
     const int64_t nd = maxdim > 0 ? maxdim : 0;
-    alloc_group("Particle position", [&] {
-        p.xpos.allocate(n);
-        p.ypos.allocate(n);
-        p.zpos.allocate(n);
+    for_each_slot_array(p, [&](const char* group, auto& a) {
+        alloc_group(group, [&] {
+            if constexpr (std::is_same_v<std::decay_t<decltype(a)>, Array<float, 2>>)
+                a.allocate(nd, n);
+            else
+                a.allocate(n);
+        });
     });
-    alloc_group("Particle sigma", [&] {
-        p.sigh.allocate(n);
-        p.sigu.allocate(n);
-        p.sigv.allocate(n);
-        p.sigw.allocate(n);
+}
+
+void copy_slot(Particles& p, int32_t from, int32_t to) {
+    for_each_slot_array(p, [&](const char*, auto& a) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, Array<float, 2>>) {
+            for (int64_t k = 1; k <= a.extent(0); ++k) a(k, to) = a(k, from);
+        } else {
+            a(to) = a(from);
+        }
     });
-    alloc_group("Particle mass", [&] { p.mass.allocate(nd, n); });
-    alloc_group("Particle characteristics", [&] {
-        p.page.allocate(n);
-        p.hdwp.allocate(n);
-        p.ptyp.allocate(n);
-    });
-    alloc_group("Particle grid and sort", [&] {
-        p.pgrd.allocate(n);
-        p.nsort.allocate(n);
-    });
-    alloc_group("Particle sigma err profile", [&] { p.zierr.allocate(n); });
-    alloc_group("Particle sigma err profile", [&] {
-        p.wwprev.allocate(n);
-        p.uverr.allocate(n);
-        p.areapru.allocate(n);
-        p.areaprd.allocate(n);
-        p.icndx.allocate(n);
-        p.sampttcum.allocate(n);
-        p.footcum.allocate(n);
-        p.zfxcum.allocate(n);
-        p.convdur.allocate(n);
-        p.dmasswt.allocate(n);
-    });
+}
+
+void delete_slot(Particles& p, int32_t kp) {
+    for (int32_t k = kp; k < p.kpm; ++k) {
+        copy_slot(p, k + 1, k);
+        p.nsort(k) = k;
+    }
+    p.kpm -= 1;
 }
 
 void release_particles(Particles& p) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include "common/array.h"
 
@@ -146,6 +147,77 @@ struct Particles {
     Array<int32_t> icndx;
     Array<float> sampttcum, footcum, zfxcum, convdur, dmasswt;
 };
+
+// A per-slot array of Particles with the label its allocation failure reports.
+template <typename M>
+struct SlotArray {
+    const char* group;
+    M Particles::*member;
+};
+
+// Every per-slot array of Particles, once, in allocation order. Allocation,
+// release and the copy of a slot all walk this list; the check below stops
+// the build when a member of Particles is missing from it.
+inline constexpr auto kSlotArrays = std::tuple{
+    SlotArray<Array<float>>{"Particle position", &Particles::xpos},
+    SlotArray<Array<float>>{"Particle position", &Particles::ypos},
+    SlotArray<Array<float>>{"Particle position", &Particles::zpos},
+    SlotArray<Array<float>>{"Particle sigma", &Particles::sigh},
+    SlotArray<Array<float>>{"Particle sigma", &Particles::sigu},
+    SlotArray<Array<float>>{"Particle sigma", &Particles::sigv},
+    SlotArray<Array<float>>{"Particle sigma", &Particles::sigw},
+    SlotArray<Array<float, 2>>{"Particle mass", &Particles::mass},
+    SlotArray<Array<int32_t>>{"Particle characteristics", &Particles::page},
+    SlotArray<Array<int32_t>>{"Particle characteristics", &Particles::hdwp},
+    SlotArray<Array<int32_t>>{"Particle characteristics", &Particles::ptyp},
+    SlotArray<Array<int32_t>>{"Particle grid and sort", &Particles::pgrd},
+    SlotArray<Array<int32_t>>{"Particle grid and sort", &Particles::nsort},
+    SlotArray<Array<float>>{"Particle sigma err profile", &Particles::zierr},
+    SlotArray<Array<float>>{"Particle sigma err profile", &Particles::wwprev},
+    SlotArray<Array<windprof>>{"Particle sigma err profile", &Particles::uverr},
+    SlotArray<Array<float>>{"Particle sigma err profile", &Particles::areapru},
+    SlotArray<Array<float>>{"Particle sigma err profile", &Particles::areaprd},
+    SlotArray<Array<int32_t>>{"Particle sigma err profile", &Particles::icndx},
+    SlotArray<Array<float>>{"Particle sigma err profile", &Particles::sampttcum},
+    SlotArray<Array<float>>{"Particle sigma err profile", &Particles::footcum},
+    SlotArray<Array<float>>{"Particle sigma err profile", &Particles::zfxcum},
+    SlotArray<Array<float>>{"Particle sigma err profile", &Particles::convdur},
+    SlotArray<Array<float>>{"Particle sigma err profile", &Particles::dmasswt},
+};
+
+namespace detail {
+// Converts to any member's type: counts the members of an aggregate by the
+// longest brace list that initialises it.
+struct AnyMember {
+    template <typename T>
+    operator T() const;  // NOLINT: implicit by design, never called
+};
+template <typename T, typename... A>
+constexpr size_t member_count() {
+    if constexpr (requires { T{A{}..., AnyMember{}}; })
+        return member_count<T, A..., AnyMember>();
+    else
+        return sizeof...(A);
+}
+}  // namespace detail
+
+// maxpar, maxdim and kpm are the only members that are not per slot.
+static_assert(detail::member_count<Particles>() == 3 + std::tuple_size_v<decltype(kSlotArrays)>,
+              "every per-slot array of Particles must be listed in kSlotArrays");
+
+// Calls f(group, array) for every per-slot array of p.
+template <typename P, typename F>
+void for_each_slot_array(P& p, F&& f) {
+    std::apply([&](const auto&... a) { (f(a.group, p.*(a.member)), ...); }, kSlotArrays);
+}
+
+// Copies every per-slot value of slot `from` into slot `to` (the order
+// table's entry too).
+void copy_slot(Particles& p, int32_t from, int32_t to);
+
+// Deletes slot kp: every later slot moves down by one, keeping its order,
+// and the order table points each moved slot to itself; kpm drops by one.
+void delete_slot(Particles& p, int32_t kp);
 
 // The distribution mode an element acts as: a mixed mode above 99 acts as
 // its tens digit (103 and 104 as 0, 130 and 140 as 3 and 4).

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <string>
+#include <type_traits>
+
 #include "common/defgrid.h"
 #include "common/records.h"
 #include "common/stop.h"
@@ -20,6 +23,77 @@ TEST(Particles, SizesAndEmptyArrays) {
     EXPECT_EQ(p.mass.extent(0), 3);
     allocate_particles(p, -4, 2);
     EXPECT_EQ(p.pgrd.size(), 0u);
+}
+
+namespace {
+// A value of slot `slot` in the m-th per-slot array (and mass row k) that no
+// other array, slot or row holds.
+float slot_value(int m, int32_t slot, int64_t k = 1) { return static_cast<float>(10000 * m + 100 * k + slot); }
+
+// Fills every per-slot array of p with its slot_value.
+void fill_slots(Particles& p) {
+    int m = 0;
+    for_each_slot_array(p, [&](const char*, auto& a) {
+        ++m;
+        for (int32_t s = 1; s <= p.maxpar; ++s) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, Array<float, 2>>) {
+                for (int64_t k = 1; k <= a.extent(0); ++k) a(k, s) = slot_value(m, s, k);
+            } else if constexpr (std::is_same_v<A, Array<windprof>>) {
+                for (int l = 0; l < 75; ++l) {
+                    a(s).u[l] = slot_value(m, s, l);
+                    a(s).v[l] = -slot_value(m, s, l);
+                }
+            } else {
+                a(s) = static_cast<std::decay_t<decltype(a(1))>>(slot_value(m, s));
+            }
+        }
+    });
+}
+
+// Every per-slot value of slot `s` of p equals slot `was` of a filled table,
+// apart from the order table when `nsort_is` is given.
+void expect_slot_holds(const Particles& p, int32_t s, int32_t was, int32_t nsort_is = 0) {
+    int m = 0;
+    for_each_slot_array(p, [&](const char* group, const auto& a) {
+        ++m;
+        using A = std::decay_t<decltype(a)>;
+        const std::string where = std::string(group) + " array " + std::to_string(m) + " slot " + std::to_string(s);
+        if constexpr (std::is_same_v<A, Array<float, 2>>) {
+            for (int64_t k = 1; k <= a.extent(0); ++k) EXPECT_EQ(a(k, s), slot_value(m, was, k)) << where;
+        } else if constexpr (std::is_same_v<A, Array<windprof>>) {
+            for (int l = 0; l < 75; ++l) {
+                EXPECT_EQ(a(s).u[l], slot_value(m, was, l)) << where;
+                EXPECT_EQ(a(s).v[l], -slot_value(m, was, l)) << where;
+            }
+        } else if (static_cast<const void*>(&a) == static_cast<const void*>(&p.nsort) && nsort_is != 0) {
+            EXPECT_EQ(a(s), nsort_is) << where;
+        } else {
+            EXPECT_EQ(a(s), static_cast<std::decay_t<decltype(a(1))>>(slot_value(m, was))) << where;
+        }
+    });
+}
+}  // namespace
+
+// Deleting a slot moves every later element down by one with all it
+// carries, keeps the slots before it and the unused slots as they were, and
+// points the order table of each moved slot to itself.
+TEST(Particles, DeletingASlotMovesEveryMemberOfTheLaterElements) {
+    Particles p;
+    allocate_particles(p, 7, 3);
+    fill_slots(p);
+    p.kpm = 6;
+    delete_slot(p, 2);
+    EXPECT_EQ(p.kpm, 5);
+    expect_slot_holds(p, 1, 1);
+    for (int32_t s = 2; s <= 5; ++s) expect_slot_holds(p, s, s + 1, s);
+    // The slot vacated at the end keeps its last element's values; the unused slot is untouched.
+    expect_slot_holds(p, 6, 6);
+    expect_slot_holds(p, 7, 7);
+    // The last element deleted: nothing moves.
+    delete_slot(p, 5);
+    EXPECT_EQ(p.kpm, 4);
+    for (int32_t s = 2; s <= 4; ++s) expect_slot_holds(p, s, s + 1, s);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

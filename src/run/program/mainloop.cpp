@@ -101,35 +101,6 @@ void update_maximum_grid(RunState& s) {
     if (s.kavrg > 0) take(s.kavrg);
 }
 
-// Moves every per-slot value of slot `from` into slot `to`; the order
-// table keeps pointing the slot to itself.
-void move_slot(Particles& p, int32_t from, int32_t to) {
-    p.xpos(to) = p.xpos(from);
-    p.ypos(to) = p.ypos(from);
-    p.zpos(to) = p.zpos(from);
-    p.sigh(to) = p.sigh(from);
-    p.sigu(to) = p.sigu(from);
-    p.sigv(to) = p.sigv(from);
-    p.sigw(to) = p.sigw(from);
-    for (int32_t k = 1; k <= p.maxdim; ++k) p.mass(k, to) = p.mass(k, from);
-    p.page(to) = p.page(from);
-    p.hdwp(to) = p.hdwp(from);
-    p.ptyp(to) = p.ptyp(from);
-    p.pgrd(to) = p.pgrd(from);
-    p.nsort(to) = to;
-    p.zierr(to) = p.zierr(from);
-    p.wwprev(to) = p.wwprev(from);
-    p.uverr(to) = p.uverr(from);
-    p.areapru(to) = p.areapru(from);
-    p.areaprd(to) = p.areaprd(from);
-    p.icndx(to) = p.icndx(from);
-    p.sampttcum(to) = p.sampttcum(from);
-    p.footcum(to) = p.footcum(from);
-    p.zfxcum(to) = p.zfxcum(from);
-    p.convdur(to) = p.convdur(from);
-    p.dmasswt(to) = p.dmasswt(from);
-}
-
 // The new elements of the time-varying table: the meteorology at each is
 // loaded by a preparatory advection, a heat release lifts it by the plume
 // rise, and its height in metres becomes the internal coordinate.
@@ -172,8 +143,7 @@ void prepare_new_elements(RunState& s, LoopState& l) {
                 ++kp;
             } else {
                 message(FreeLine() << " deleting this particle");
-                for (int32_t k = kp; k < p.kpm; ++k) move_slot(p, k + 1, k);
-                p.kpm -= 1;
+                delete_slot(p, kp);
             }
             continue;
         }
