@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "e2e/e2e_case.h"
@@ -106,10 +108,12 @@ TEST(OutputFailures, AFullDeviceEndsTheRunNamingTheFile) {
         }
         const pid_t pid = start(c, on_stdout ? std::string("/dev/full") : c.path(".stdout"));
         const int ws = wait_for(pid);
-        ASSERT_TRUE(WIFEXITED(ws));
-        EXPECT_NE(WEXITSTATUS(ws), 0);
+        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) != 0) << ws;
         const auto err = split_lines(c.read(".stderr"));
-        ASSERT_FALSE(err.empty());
+        if (err.empty()) {
+            ADD_FAILURE() << "nothing on standard error";
+            continue;
+        }
         // The failure is the first thing said, once, with the system's reason.
         EXPECT_EQ(err.front(), f.text + reason) << c.read(".stderr");
         if (!on_stdout) {
@@ -216,14 +220,20 @@ public:
     // a write of the table.
     bool hold_after_first_period() { return read_until(past_first_period) && wait_full(); }
 
-    // Waits, reading nothing, until the pipe is full: the run is then held
-    // inside a write of the table. False after a generous wait.
+    // Waits, reading nothing, until the pipe is full and the run waits in
+    // a write (where the system shows a process's current call). False
+    // after a generous wait.
     bool wait_full() {
         const int size = ::fcntl(fd_, F_GETPIPE_SZ);
+        const std::string call = "/proc/" + std::to_string(pid_) + "/syscall";
         const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
         while (std::chrono::steady_clock::now() < limit) {
             int queued = 0;
-            if (size > 0 && ::ioctl(fd_, FIONREAD, &queued) == 0 && queued >= size) return true;
+            if (size > 0 && ::ioctl(fd_, FIONREAD, &queued) == 0 && queued >= size) {
+                std::ifstream f(call);
+                long nr = -1;
+                if (!f || !(f >> nr) || nr == SYS_write) return true;
+            }
             ::poll(nullptr, 0, 20);
         }
         return false;
