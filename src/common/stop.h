@@ -3,6 +3,7 @@
 // which exits with the stop's status.
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,23 @@ void alloc_group(const std::string& label, F&& f) {
         alloc_failure(label);
     }
 }
+
+// Interruption: SIGTERM, SIGINT and SIGHUP only note the signal, and the
+// main loop ends the run at its next step; a second signal ends the process
+// at once by its default action.
+void catch_interrupts();
+// Blocks (or unblocks) the three on the calling thread; threads started
+// while they are blocked keep them blocked, so only the main thread sees
+// them.
+void block_interrupts(bool block);
+// The signal noted, 0 when none.
+int interrupt_signal();
+// Ends an interrupted run: "run interrupted by signal N" with the model
+// time `jet` (minutes since 1900) to the message file and standard error,
+// every stream closed (a failure there is said but changes nothing), then
+// the signal raised again with its default action, so the process ends by
+// it.
+[[noreturn]] void end_by_signal(int32_t jet);
 
 // Runs the program body and turns a stop into the process's exit status.
 int run_program(int (*body)(int, char**), int argc, char** argv);

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 
+#include "common/records.h"
 #include "common/stop.h"
 #include "common/workers.h"
 
@@ -21,6 +23,11 @@ struct Stream {
     int64_t rec_len = 0;
     std::vector<std::string> pushback;
     long last_seq = -1;  // offset of the frame read last, for a backspace
+    // For the message of a failed write: the routine that writes the file
+    // and what the file is.
+    std::string routine = "main";
+    std::string what = "file";
+    bool failed = false;  // a write failed: the run is ending, nothing more is said of it
 };
 
 std::map<int, std::unique_ptr<Stream>>& table() {
@@ -43,6 +50,80 @@ Stream& need(int unit) {
     Stream* s = find(unit);
     if (!s) stop("internal error: stream " + std::to_string(unit) + " is not open");
     return *s;
+}
+
+bool writes(const Stream& s) { return s.kind == StreamKind::text_out || s.kind == StreamKind::seq_out; }
+
+bool stdout_failed = false;
+
+std::string failure_text(const std::string& routine, const std::string& verb, const std::string& what,
+                         const std::string& path, int err) {
+    std::string t = "*ERROR* " + routine + ": cannot " + verb + " " + what;
+    if (!path.empty()) t += " " + path;
+    return t + ": " + std::strerror(err);
+}
+
+std::string failure_text(const Stream& s, const char* verb, int err) {
+    return failure_text(s.routine, verb, s.what, s.path, err);
+}
+
+std::string stdout_failure(int err) { return failure_text("main", "write", "standard output", "", err); }
+
+// Ends the run after a failed write or close. The text goes to standard
+// output and the message file where they still work, and through the stop
+// to standard error; the stop's closing of the streams says nothing more of
+// the one that failed.
+[[noreturn]] void write_failed(const std::string& text) {
+    Stream* m = find(funits::kMessage);
+    if (m && !m->failed && m->kind == StreamKind::text_out) {
+        std::fwrite(text.data(), 1, text.size(), m->fp);
+        std::fputc('\n', m->fp);
+    }
+    if (!stdout_failed) {
+        std::fputc(' ', stdout);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    stop(text);
+}
+
+[[noreturn]] void stream_failed(Stream& s, const char* verb) {
+    const int err = errno;
+    s.failed = true;
+    write_failed(failure_text(s, verb, err));
+}
+
+[[noreturn]] void stdout_write_failed() {
+    const int err = errno;
+    stdout_failed = true;
+    write_failed(stdout_failure(err));
+}
+
+// Writes bytes and a line end when asked; false on a failure (errno says why).
+bool put(FILE* fp, const void* p, size_t n, bool line_end) {
+    if (n > 0 && std::fwrite(p, 1, n, fp) != n) return false;
+    if (line_end && std::fputc('\n', fp) == EOF) return false;
+    return !std::ferror(fp);
+}
+
+// Flushes and closes a stream; the failure's text, or empty.
+std::string close_stream(Stream& s) {
+    std::string err;
+    if (!s.fp) return err;
+    if (writes(s) && !s.failed && std::fflush(s.fp) != 0) err = failure_text(s, "write", errno);
+    if (std::fclose(s.fp) != 0 && err.empty() && writes(s) && !s.failed) err = failure_text(s, "close", errno);
+    s.fp = nullptr;
+    return err;
+}
+
+// Flushes standard output; the failure's text, or empty.
+std::string flush_stdout() {
+    if (stdout_failed) return {};
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        stdout_failed = true;
+        return stdout_failure(errno);
+    }
+    return {};
 }
 
 bool open_file(int unit, const std::string& path, const char* mode, StreamKind kind,
@@ -91,6 +172,12 @@ bool file_exists(const std::string& path) {
 
 bool stream_open(int unit) { return unit == kStdin || unit == kStdout || find(unit) != nullptr; }
 
+void name_unit(int unit, const std::string& routine, const std::string& what) {
+    Stream& s = need(unit);
+    s.routine = routine;
+    s.what = what;
+}
+
 const std::string& stream_path(int unit) {
     if (Stream* s = find(unit)) return s->path;
     if (unit == kStdin) return kStdinName;
@@ -118,7 +205,7 @@ bool read_line(int unit, std::string& line) {
     Stream* s = find(unit);
     if (!s && unit == kStdin) {
         s = stdin_stream();
-        std::fflush(stdout);
+        flush_unit(kStdout);  // the prompt is seen before the answer is read
     }
     if (!s) stop("internal error: stream " + std::to_string(unit) + " is not open");
     if (!s->pushback.empty()) {
@@ -145,35 +232,17 @@ void rewind_text(int unit) {
 void write_line(int unit, const std::string& line) {
     if (hold_line(unit, line)) return;
     if (unit == kStdout && !find(unit)) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
+        if (stdout_failed) return;  // the run is ending for it already
+        if (!put(stdout, line.data(), line.size(), true)) stdout_write_failed();
         return;
     }
     Stream& s = need(unit);
-    std::fwrite(line.data(), 1, line.size(), s.fp);
-    std::fputc('\n', s.fp);
+    if (s.failed) return;
+    if (!put(s.fp, line.data(), line.size(), true)) stream_failed(s, "write");
 }
 
-void write_text(int unit, const std::string& text) {
-    if (unit == kStdout && !find(unit)) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        return;
-    }
-    Stream& s = need(unit);
-    std::fwrite(text.data(), 1, text.size(), s.fp);
-}
-
-bool open_direct(int unit, const std::string& path, int64_t rec_len, bool write) {
+bool open_direct(int unit, const std::string& path, int64_t rec_len) {
     if (rec_len <= 0) return false;
-    if (write) {
-        if (!file_exists(path)) {
-            FILE* f = std::fopen(path.c_str(), "wb");
-            if (!f) return false;
-            std::fclose(f);
-        }
-        return open_file(unit, path, "r+b", StreamKind::direct, rec_len);
-    }
     return open_file(unit, path, "rb", StreamKind::direct, rec_len);
 }
 
@@ -199,15 +268,6 @@ bool read_direct(int unit, int64_t rec, std::vector<uint8_t>& buf) {
     return read_direct_part(unit, rec, need(unit).rec_len, buf);
 }
 
-bool write_direct(int unit, int64_t rec, const std::vector<uint8_t>& buf) {
-    Stream& s = need(unit);
-    if (rec < 1) return false;
-    std::vector<uint8_t> r(buf);
-    r.resize(static_cast<size_t>(s.rec_len), 0);
-    if (std::fseek(s.fp, static_cast<long>((rec - 1) * s.rec_len), SEEK_SET) != 0) return false;
-    return std::fwrite(r.data(), 1, r.size(), s.fp) == r.size();
-}
-
 bool open_seq_out(int unit, const std::string& path) {
     return open_file(unit, path, "wb", StreamKind::seq_out);
 }
@@ -223,7 +283,8 @@ void write_seq(int unit, const std::vector<uint8_t>& record) {
     put_u32(frame, static_cast<uint32_t>(record.size()));
     frame.insert(frame.end(), record.begin(), record.end());
     put_u32(frame, static_cast<uint32_t>(record.size()));
-    std::fwrite(frame.data(), 1, frame.size(), s.fp);
+    if (s.failed) return;
+    if (!put(s.fp, frame.data(), frame.size(), false)) stream_failed(s, "write");
 }
 
 namespace {
@@ -277,24 +338,60 @@ bool backspace_seq(int unit) {
 }
 
 void flush_unit(int unit) {
-    if (Stream* s = find(unit)) std::fflush(s->fp);
-    if (unit == kStdout) std::fflush(stdout);
+    if (Stream* s = find(unit)) {
+        if (writes(*s) && !s->failed && std::fflush(s->fp) != 0) stream_failed(*s, "write");
+    } else if (unit == kStdout) {
+        const std::string err = flush_stdout();
+        if (!err.empty()) write_failed(err);
+    }
 }
 
 void close_unit(int unit) {
     auto& t = table();
     auto it = t.find(unit);
     if (it == t.end()) return;
-    if (it->second->fp) std::fclose(it->second->fp);
+    // Out of the table before a failure is told, so the stop does not try it again.
+    const std::unique_ptr<Stream> s = std::move(it->second);
     t.erase(it);
+    const std::string err = close_stream(*s);
+    if (!err.empty()) write_failed(err);
+}
+
+namespace {
+// Closes every stream but the message file, then flushes standard output:
+// the message file stays open to be told of a failure there.
+std::string close_all_but_message() {
+    auto& t = table();
+    std::string first;
+    for (auto it = t.begin(); it != t.end();) {
+        if (it->first == funits::kMessage) {
+            ++it;
+            continue;
+        }
+        const std::string err = close_stream(*it->second);
+        if (first.empty()) first = err;
+        it = t.erase(it);
+    }
+    const std::string err = flush_stdout();
+    return first.empty() ? err : first;
+}
+}  // namespace
+
+std::string close_all_units_quietly() {
+    std::string first = close_all_but_message();
+    auto& t = table();
+    for (auto& kv : t) {
+        const std::string err = close_stream(*kv.second);
+        if (first.empty()) first = err;
+    }
+    t.clear();
+    return first;
 }
 
 void close_all_units() {
-    auto& t = table();
-    for (auto& kv : t)
-        if (kv.second->fp) std::fclose(kv.second->fp);
-    t.clear();
-    std::fflush(stdout);
+    const std::string err = close_all_but_message();
+    if (!err.empty()) write_failed(err);
+    close_unit(funits::kMessage);
 }
 
 void ByteWriter::i32(int32_t v) { put_u32(bytes, static_cast<uint32_t>(v)); }

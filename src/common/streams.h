@@ -20,6 +20,15 @@ bool file_exists(const std::string& path);
 bool stream_open(int unit);
 const std::string& stream_path(int unit);
 
+// Every write, flush and close of an output stream is checked: a failure
+// ends the run through stop() with a text naming the routine that writes
+// the file, what it is, its name and the system's reason, e.g.
+// "*ERROR* condsk: cannot write concentration file cdump: No space left on
+// device". The text goes to standard output and the message file as well,
+// where they can still be written. name_unit gives an open stream its
+// routine and kind of file (by default "main" and "file").
+void name_unit(int unit, const std::string& routine, const std::string& what);
+
 // Text files. open_text_in returns false when the file cannot be opened.
 // open_text_out replaces any file of that name (false when it cannot be
 // created); append keeps what is there.
@@ -34,11 +43,9 @@ void unread_line(int unit, const std::string& line);
 void rewind_text(int unit);
 // One line with its line end. Stream 6 is standard output.
 void write_line(int unit, const std::string& line);
-// Text without a line end (prompts).
-void write_text(int unit, const std::string& text);
 
-// Direct-access files of fixed-length records (read only, or read-write).
-bool open_direct(int unit, const std::string& path, int64_t rec_len, bool write = false);
+// Direct-access files of fixed-length records, read only.
+bool open_direct(int unit, const std::string& path, int64_t rec_len);
 int64_t direct_rec_len(int unit);
 // Number of whole records in the file.
 int64_t direct_count(int unit);
@@ -48,7 +55,6 @@ bool read_direct(int unit, int64_t rec, std::vector<uint8_t>& buf);
 // Reads the first `nbytes` of record `rec` (which may be the start of a
 // record shorter than the file's record length at its end).
 bool read_direct_part(int unit, int64_t rec, int64_t nbytes, std::vector<uint8_t>& buf);
-bool write_direct(int unit, int64_t rec, const std::vector<uint8_t>& buf);
 
 // Sequential binary files with framed records.
 bool open_seq_out(int unit, const std::string& path);
@@ -66,9 +72,13 @@ bool backspace_seq(int unit);
 
 void close_unit(int unit);
 void flush_unit(int unit);
-// Flushes and closes every open output stream and closes the inputs; used
-// by every stop and at the end of the run.
+// Flushes and closes every open output stream, closes the inputs and
+// flushes standard output; at the end of the run.
 void close_all_units();
+// The same without a stop: every stream is closed whatever fails, and the
+// text of the first failure (empty when none) is returned. The stop path
+// uses it, so a failure while stopping neither loops nor hides the cause.
+std::string close_all_units_quietly();
 
 // Little-endian byte buffers for binary records.
 struct ByteWriter {

@@ -117,11 +117,15 @@ void run_pieces(int32_t n, int32_t threads, const std::function<void(int32_t, in
     };
     std::vector<std::thread> pool;
     pool.reserve(static_cast<size_t>(threads - 1));
+    // The workers start with the interrupting signals blocked: only the
+    // main thread notes them.
+    block_interrupts(true);
     try {
         for (int32_t w = 1; w < threads; ++w) pool.emplace_back(work, w);
     } catch (const std::exception&) {
         // Fewer threads than asked: the ones there take all pieces.
     }
+    block_interrupts(false);
     work(0);
     for (std::thread& t : pool) t.join();
 

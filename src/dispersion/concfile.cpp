@@ -154,6 +154,7 @@ void conini(const Array<rset>& spot, Array<cset>& conc, const Array<pset>& dirt,
             write_line(kStdout, FreeLine() << text);
             stop(text);
         }
+        name_unit(c.unit, "condsk", "concentration file");
         write_header(c.unit, spot, c, dirt, nloc, numtyp, cpack);
     }
 }

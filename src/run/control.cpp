@@ -190,6 +190,7 @@ void datset(int32_t& nloc, int32_t& ibyr, int32_t& ibmo, int32_t& ibda, int32_t&
     } else {
         iunit = kStdin;
         if (!open_text_out(funits::kStartup, "STARTUP")) fail("*ERROR* datset: cannot create STARTUP");
+        name_unit(funits::kStartup, "datset", "input echo file");
     }
 
     ibyr = ibmo = ibda = ibhr = ibmn = 0;

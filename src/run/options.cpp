@@ -217,6 +217,7 @@ void open_message_file(int32_t klen, const std::string& fname) {
         write_line(kStdout, FreeLine() << "*ERROR* main: cannot create the message file " << name);
         stop(900);
     }
+    name_unit(funits::kMessage, "main", "message file");
 }
 
 void write_banner(int32_t klen, const std::string& fname) {
@@ -397,6 +398,7 @@ void write_conc_cfg(const Options& opt, const std::string& path) {
         write_line(kStdout, FreeLine() << "*ERROR* main: cannot create " << path);
         stop(900);
     }
+    name_unit(funits::kConfig, "main", "options file");
     for (const std::string& line : nl.finish()) write_line(funits::kConfig, line);
     close_unit(funits::kConfig);
 }

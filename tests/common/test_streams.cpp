@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -112,6 +114,41 @@ TEST(Streams, FramedSequentialRecordsHaveTheirBytes) {
     }
     ASSERT_TRUE(open_seq_in(172, t.path("bad")));
     EXPECT_THROW(read_seq(172, rec), StopRequest);
+}
+
+// A write that the system refuses ends the run at once when it reaches the
+// device, else at the flush of the close: either way the stop names the
+// routine, the kind of file, its name and the system's reason, and the
+// stream is closed.
+TEST(Streams, FailedWritesAndClosesStopNamingTheFile) {
+    if (!std::ifstream("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string reason = std::strerror(ENOSPC);
+    auto stop_text = [](auto&& f) {
+        try {
+            f();
+        } catch (const StopRequest& r) {
+            return r.text;
+        }
+        return std::string("no stop");
+    };
+    ASSERT_TRUE(open_text_out(176, "/dev/full"));
+    name_unit(176, "output", "particle table");
+    write_line(176, " a short row");  // held in the buffer
+    EXPECT_EQ(stop_text([] { close_unit(176); }),
+              "*ERROR* output: cannot write particle table /dev/full: " + reason);
+    EXPECT_FALSE(stream_open(176));
+
+    ASSERT_TRUE(open_seq_out(168, "/dev/full"));
+    name_unit(168, "condsk", "concentration file");
+    EXPECT_EQ(stop_text([] { write_seq(168, std::vector<uint8_t>(1 << 20, 7)); }),
+              "*ERROR* condsk: cannot write concentration file /dev/full: " + reason);
+    EXPECT_FALSE(stream_open(168));
+
+    // Without a name: the main program's file.
+    ASSERT_TRUE(open_text_out(175, "/dev/full"));
+    write_line(175, "x");
+    EXPECT_EQ(stop_text([] { flush_unit(175); }), "*ERROR* main: cannot write file /dev/full: " + reason);
+    EXPECT_FALSE(stream_open(175));
 }
 
 // Readers that recover from a damaged file see it reported, and can step

@@ -87,6 +87,7 @@ int karvcalc(int argc, char** argv) {
     start_run(s, argc, argv);
     read_options(s);
     startup(s);
+    if (interrupt_signal() != 0) end_by_signal(s.jet);
     run_times.startup = seconds_since(s.clock_start);
     return main_loop(s);
 }

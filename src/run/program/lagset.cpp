@@ -80,6 +80,7 @@ void open_output(RunState& s, int32_t n, lset& l) {
     if (n <= 9) {
         const std::string name = trim(l.file);
         if (!open_text_out(funits::kLagset + n, name)) refuse("*ERROR* main: cannot create sampler file " + name);
+        name_unit(funits::kLagset + n, "lagout", "sampler file");
         l.sacm += s.back ? -l.disk : l.disk;
         return;
     }

@@ -5,4 +5,7 @@ namespace karv {
 int karvcalc(int argc, char** argv);
 }
 
-int main(int argc, char** argv) { return karv::run_program(karv::karvcalc, argc, argv); }
+int main(int argc, char** argv) {
+    karv::catch_interrupts();
+    return karv::run_program(karv::karvcalc, argc, argv);
+}

@@ -299,6 +299,7 @@ void pass_tail(RunState& s, LoopState& l) {
             write_line(kStdout, FreeLine() << "*ERROR* main: cannot create the particle dump file - " << name);
             stop(900);
         }
+        name_unit(funits::kParDump, "parout", "particle dump file");
         parout(s.jet, s.part.kpm, s.part, s.zmdl, o.vcoord);
         o.ndump = o.ncycl == 0 ? 0 : o.ndump + o.ncycl;
     }
@@ -317,6 +318,7 @@ int main_loop(RunState& s) {
         pass_head(s, l);
         for (l.ks = 1; l.ks <= l.nstep; ++l.ks) {
             one_step(s, l);
+            if (interrupt_signal() != 0) end_by_signal(s.jet);  // at a step's end: its output is whole
             if (l.early_end) break;
         }
         if (l.early_end) break;

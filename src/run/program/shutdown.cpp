@@ -1,7 +1,7 @@
 // The end of a run: the second message file and the particle table closed,
 // the particle-limit warnings, "Complete Karvelt", and every array released
-// (the meteorological field arrays by dalloc). The other files close as the
-// program returns.
+// (the meteorological field arrays by dalloc). Every other file is closed
+// and standard output flushed before the completion notice.
 #include "advection/advpnt.h"
 #include "common/format.h"
 #include "common/streams.h"
@@ -16,6 +16,9 @@ void shutdown(RunState& s, const LoopState& l) {
         write_line(kStdout, FreeLine() << "WARNING particle array limit reached; emissions turned off");
         write_line(funits::kMessage, FreeLine() << "WARNING particle array limit reached; expand MAXPAR");
     }
+    // Every file is whole before the run says it completed: a failing
+    // write or close ends the run here instead.
+    close_all_units();
     write_line(kStdout, FreeLine() << "Complete Karvelt");
 
     release_particles(s.part);

@@ -296,10 +296,12 @@ void open_run_files(RunState&) {
         out(FreeLine() << "*ERROR* main: cannot create ZKTmessage");
         stop(900);
     }
+    name_unit(funits::kZktMessage, "main", "message file");
     if (!open_text_out(funits::kParticle, "PARTICLE.DAT")) {
         out(FreeLine() << "*ERROR* main: cannot create PARTICLE.DAT");
         stop(900);
     }
+    name_unit(funits::kParticle, "output", "particle table");
 }
 
 int32_t clock_seed(int32_t millis) {
