@@ -66,12 +66,6 @@ void stop(const std::string& text) {
     finish(r);
 }
 
-void stop_failed() {
-    StopRequest r;
-    r.status = 1;
-    finish(r);
-}
-
 void alloc_failure(const std::string& label) {
     write_line(kStdout, " ERROR karvcalc: memory allocation - " + pad(label, 80) + " 5014");
     stop(900);

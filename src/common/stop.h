@@ -24,9 +24,6 @@ struct StopRequest : std::exception {
 [[noreturn]] void stop(int code);
 // Stop with a text: the text goes to standard error, the exit status is 1.
 [[noreturn]] void stop(const std::string& text);
-// End after an error without a code or text of its own (exit status 1);
-// callers that have a text use stop(text), so standard error says why.
-[[noreturn]] void stop_failed();
 // Makes a stop caught earlier (without its effects) again, effects and all.
 [[noreturn]] void stop_again(const StopRequest& r);
 

@@ -248,13 +248,6 @@ bool open_direct(int unit, const std::string& path, int64_t rec_len) {
 
 int64_t direct_rec_len(int unit) { return need(unit).rec_len; }
 
-int64_t direct_count(int unit) {
-    Stream& s = need(unit);
-    struct stat st;
-    if (::fstat(fileno(s.fp), &st) != 0) return 0;
-    return static_cast<int64_t>(st.st_size) / s.rec_len;
-}
-
 bool read_direct_part(int unit, int64_t rec, int64_t nbytes, std::vector<uint8_t>& buf) {
     Stream& s = need(unit);
     if (rec < 1 || nbytes < 0) return false;
@@ -317,13 +310,6 @@ SeqRead read_frame(Stream& s, std::vector<uint8_t>& record) {
 }
 
 }  // namespace
-
-bool read_seq(int unit, std::vector<uint8_t>& record) {
-    Stream& s = need(unit);
-    SeqRead r = read_frame(s, record);
-    if (r == SeqRead::damaged) stop("*ERROR* damaged record frame in " + s.path);
-    return r == SeqRead::ok;
-}
 
 SeqRead read_seq_checked(int unit, std::vector<uint8_t>& record) {
     return read_frame(need(unit), record);

@@ -47,8 +47,6 @@ void write_line(int unit, const std::string& line);
 // Direct-access files of fixed-length records, read only.
 bool open_direct(int unit, const std::string& path, int64_t rec_len);
 int64_t direct_rec_len(int unit);
-// Number of whole records in the file.
-int64_t direct_count(int unit);
 // Reads record `rec` (1-based) whole into `buf` (resized to the record
 // length); false when the record cannot be read whole.
 bool read_direct(int unit, int64_t rec, std::vector<uint8_t>& buf);
@@ -60,10 +58,8 @@ bool read_direct_part(int unit, int64_t rec, int64_t nbytes, std::vector<uint8_t
 bool open_seq_out(int unit, const std::string& path);
 bool open_seq_in(int unit, const std::string& path);
 void write_seq(int unit, const std::vector<uint8_t>& record);
-// Next record; false at the end of the file. A damaged frame stops the run.
-bool read_seq(int unit, std::vector<uint8_t>& record);
-// Next record for readers that handle a damaged file themselves: a damaged
-// or cut frame is reported, not stopped on; the stream stays where it was.
+// Next record: a damaged or cut frame is reported, not stopped on, so the
+// reader can name what it was reading; the stream stays where it was.
 enum class SeqRead { ok, end, damaged };
 SeqRead read_seq_checked(int unit, std::vector<uint8_t>& record);
 // Steps back over the record read last, so that the next read returns it
