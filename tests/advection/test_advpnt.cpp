@@ -120,6 +120,44 @@ TEST_F(Closed, ConstantVerticalVelocityOnSigmaData) {
     EXPECT_NEAR(e.wwout, -0.6f / zmdl, 1e-9f);  // internal units per minute, decreasing upward
 }
 
+TEST_F(Closed, VerticalMotionStopsAtTheGroundAndTheTopLevel) {
+    // 0.5 m/s for an hour moves 1800 m: down from 100 m the element ends on
+    // the ground, up from 100 m under the top internal level it ends on that
+    // level, and from the middle of the column it moves the whole way.
+    enum End { ground, top, moved };
+    struct Case {
+        float w;      // m/s, upward positive
+        float below;  // start, m below the top level; below 0: m above the ground
+        End end;
+    };
+    atm.u = 0.0f;
+    for (const Case cs : {Case{-0.5f, -100.0f, ground}, Case{0.5f, 100.0f, top}, Case{0.5f, 4000.0f, moved},
+                          Case{-0.5f, 4000.0f, moved}}) {
+        reset();
+        ts::MetFile f = latlon_case(atm, 20, 20, 40.0f, 0.0f, 0.5f, 5, 180);
+        auto w = [v = cs.w](const ts::PointAt&) { return v; };
+        f.levels[0].vars.push_back({"DZDT", w, {}, {}, ""});
+        for (size_t l = 1; l < f.levels.size(); ++l)
+            for (ts::MetVar& v : f.levels[l].vars)
+                if (v.id == "WWND") {
+                    v.id = "DZDT";
+                    v.fn = w;
+                }
+        start(f);
+        const float htop = (1.0f - zsg(nlvl)) * zmdl;
+        const float h0 = cs.below < 0.0f ? -cs.below : htop - cs.below;
+        Element e;
+        e.xp = e.yp = 10.0f;
+        e.zp = zint(h0);
+        step(e, file(1, 1).first.macc, 60.0f);
+        ASSERT_EQ(e.kret, 0) << message();
+        SCOPED_TRACE(testing::Message() << cs.w << " " << cs.below);
+        if (cs.end == ground) EXPECT_EQ(e.zp, 1.0f);
+        if (cs.end == top) EXPECT_EQ(e.zp, zsg(nlvl));
+        if (cs.end == moved) EXPECT_NEAR((1.0f - e.zp) * zmdl, h0 + 3600.0f * cs.w, 0.5f);
+    }
+}
+
 TEST_F(Closed, WindLinearInTimeRunsBackToItsStart) {
     // Heun's trapezoid is exact for a wind linear in time within each data
     // interval: 12 h forward and 12 h backward from the end return home.
