@@ -26,7 +26,7 @@ ts::MetFile plateau_met() {
     atm.psfc = 1000.0f * std::exp(-9.80616f * kPlateau / (287.04f * atm.temp));
     ts::MetFile f = ts::synthetic_case(1, 41, 41, atm);
     ts::set_latlon_grid(f, 50.0f, -95.0f, 0.5f, 0.5f);
-    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 4, 60);
+    f.periods = ts::periods_every(2026, 12, 26, 0, 0, 7, 60);
     return f;
 }
 
@@ -51,8 +51,8 @@ TEST_P(Plateau, ElementStaysInItsLayerRowAndColumns) {
     c.write("SETUP.CFG", setup_cfg(" nturb = 1, initd = 0, delt = 10.0, outdt = 60.0, numpar = 10, kmsl = " +
                                    std::to_string(tc.kmsl) + ",\n"));
     Control k;
-    k.start = tc.back ? "26 12 26 03 00" : "26 12 26 00 00";
-    k.hours = tc.back ? "-3" : "3";
+    k.start = tc.back ? "26 12 26 06 00" : "26 12 26 00 00";
+    k.hours = tc.back ? "-6" : "6";
     // With kmsl 1 the release height is above sea level too.
     k.sources = {"60.0 -85.0 " + std::to_string(tc.agl + (tc.kmsl == 1 ? kPlateau : 0.0f))};
     k.pollutants = {"TEST\n100.0\n0.01\n00 00 00 00 00"};
@@ -60,7 +60,7 @@ TEST_P(Plateau, ElementStaysInItsLayerRowAndColumns) {
     // above ground levels of 100 and 200 m, above sea level 1000, 1100, 1200 m.
     const std::string levels = tc.kmsl == 1 ? "3\n1000 1100 1200" : "2\n100 200";
     k.conc = {"60.0 -85.0\n0.1 0.2\n4.0 20.0\n./\ncdump\n" + levels +
-              "\n00 00 00 00 00\n00 00 00 03 00\n0 1 0"};
+              "\n00 00 00 00 00\n00 00 00 06 00\n0 1 0"};
     c.write("CONTROL", k.text());
     const RunResult r = c.run();
     expect_complete(r);
@@ -73,8 +73,19 @@ TEST_P(Plateau, ElementStaysInItsLayerRowAndColumns) {
         EXPECT_NEAR(pt.value(i, "LONG"), lon_after(u, std::fabs(pt.value(i, "TIME"))), 3e-3) << pt.rows[i].line;
     }
 
+    // The sixth pass writes the mass table: the whole mass at the internal
+    // level nearest to the element, level 2 (75 m over flat ground, 67.5 m
+    // over the plateau; level 1 is at 9 m, level 3 at 180 m), its height
+    // shown over flat ground.
+    const auto msg = c.lines("MESSAGE");
+    const std::string lead(55, ' ');
+    const int th = find_line(msg, lead + " Index  Height %Mass");
+    ASSERT_GE(th, 0);
+    ASSERT_LT(th + 1, static_cast<int>(msg.size()));
+    EXPECT_EQ(msg[th + 1], lead + "     2    75.0100.00");
+
     const ts::ConcFile cf = ts::read_conc(c.path("cdump"));
-    ASSERT_EQ(cf.blocks.size(), 3u);
+    ASSERT_EQ(cf.blocks.size(), 6u);
     const ts::ConcHeader& h = cf.header;
     ASSERT_FLOAT_EQ(h.delt_lat, 0.1f);
     ASSERT_FLOAT_EQ(h.delt_lon, 0.2f);
@@ -83,7 +94,7 @@ TEST_P(Plateau, ElementStaysInItsLayerRowAndColumns) {
     const double area = 0.1 * 111198.32 * 0.2 * 111198.32 * std::cos(60.0 / kDeg);
     const double one_step = 1.0 / 6.0 / (area * 100.0);
     const int level = tc.kmsl == 1 ? 2 : 1;
-    for (size_t b = 0; b < 3; ++b) {
+    for (size_t b = 0; b < 6; ++b) {
         std::map<int, int> want;  // column -> steps spent there
         for (int s = 1; s <= 6; ++s) {
             const double lon = lon_after(u, 10.0 * (6.0 * static_cast<double>(b) + s));
