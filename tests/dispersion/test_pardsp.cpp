@@ -46,9 +46,10 @@ double spread(const std::vector<double>& x) {
     return std::sqrt(s / static_cast<double>(x.size() - 1));
 }
 
-// Levels 20 km apart under a 50 km top: nothing reaches a level in a step.
-Column open_column(float sigw, float tl) {
-    Column c({100.0f, 20000.0f, 40000.0f}, 50000.0f);
+// Levels 20 km apart under a 50 km top (above the ground): nothing reaches a
+// level in a step.
+Column open_column(float sigw, float tl, float terrain = 0.0f) {
+    Column c({100.0f, 20000.0f, 40000.0f}, 50000.0f + terrain, terrain);
     for (int32_t k = 1; k <= c.nlvl; ++k) c.set(k, sigw, tl, 1.0f);
     c.mixed_layer(50.0f);
     return c;
@@ -93,24 +94,29 @@ TEST(ParticleDispersion, HorizontalSpreadOfNewElements) {
 TEST(ParticleDispersion, VerticalSpreadInAUniformColumn) {
     // Stationary turbulence, sigma w 0.5 m/s, time scale 100 s, 10 minutes:
     // var z = 2 sigw^2 T^2 (t/T - 1 + exp(-t/T)), a spread of 158.2 m.
-    dsptest::fresh_state();
-    Column c = open_column(0.5f, 100.0f);
-    const int32_t n = 10000;
-    Particles p = dsptest::particles(n);
-    std::vector<double> z;
-    for (int32_t i = 1; i <= n; ++i) {
-        p.zpos(i) = c.sigma(10000.0f);
-        p.wwprev(i) = gasdev(kSeed, 1.0f);
-        const Out o = step(c, p, i, 3, 10.0f);
-        z.push_back(c.height(p.zpos(i)));
-        if (i == 1) {
-            EXPECT_EQ(o.sigmaw, 0.5f);
-            EXPECT_EQ(o.samptt2, 100.0f);
-            EXPECT_EQ(stblen.vscale, 100.0f);
+    // Over flat ground and over a plateau of 2000 m the spread in metres
+    // above the ground is the same.
+    for (const float terrain : {0.0f, 2000.0f}) {
+        SCOPED_TRACE(terrain);
+        dsptest::fresh_state();
+        Column c = open_column(0.5f, 100.0f, terrain);
+        const int32_t n = 10000;
+        Particles p = dsptest::particles(n);
+        std::vector<double> z;
+        for (int32_t i = 1; i <= n; ++i) {
+            p.zpos(i) = c.sigma(10000.0f);
+            p.wwprev(i) = gasdev(kSeed, 1.0f);
+            const Out o = step(c, p, i, 3, 10.0f);
+            z.push_back(c.height(p.zpos(i)));
+            if (i == 1) {
+                EXPECT_EQ(o.sigmaw, 0.5f);
+                EXPECT_EQ(o.samptt2, 100.0f);
+                EXPECT_EQ(stblen.vscale, 100.0f);
+            }
         }
+        const double sd = spread(z);
+        EXPECT_NEAR(sd, 158.15, 3.0 * 158.15 / std::sqrt(2.0 * n));
     }
-    const double sd = spread(z);
-    EXPECT_NEAR(sd, 158.15, 3.0 * 158.15 / std::sqrt(2.0 * n));
 }
 
 TEST(ParticleDispersion, WellMixedAcrossDensityAndTurbulenceSteps) {
