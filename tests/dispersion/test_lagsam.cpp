@@ -121,6 +121,22 @@ TEST_F(LagFixture, HeightAboveTheGroundOfAPlateau) {
     EXPECT_EQ(messages().find("WARNING"), std::string::npos);
 }
 
+TEST_F(LagFixture, RowAndColumnOnUnequalSpacings) {
+    // 0.1 degree of latitude by 0.2 of longitude from (59N, 10E): 59.3N,
+    // 11.2E is in row 4, column 7; each cell holds 100 i + j.
+    for (int g = 1; g <= 2; ++g) {
+        conc(g).x1y1_lat = 59.0f;
+        conc(g).delt_lat = 0.1f;
+        conc(g).delt_lon = 0.2f;
+    }
+    for (int i = 1; i <= 10; ++i)
+        for (int j = 1; j <= 10; ++j) csum(i, j, 2, 1, 1) = static_cast<float>(100 * i + j);
+    float m = 0.0f;
+    int32_t page = 0;
+    sample(59.3f, 11.2f, 0.95f, m, page);
+    EXPECT_FLOAT_EQ(m, 10.0f * 704.0f);
+}
+
 TEST_F(LagFixture, CellsAcrossLongitudesAndTheGlobe) {
     struct Case {
         float x1y1_lon;
