@@ -170,6 +170,21 @@ TEST(Consum, UnequalSpacingsAndTerrainPlaceTheElement) {
         EXPECT_NEAR(s.csum(6, 11, c.level, 1, 1), want, 2e-6 * want);
         EXPECT_EQ(s.nonzero(), 1);
     }
+
+    // A Gaussian puff of 1 m sigma centred on the cell's point, 50 to 150 m
+    // above the plateau, meets the level whose top lies within it: 1 / (2 pi)
+    // per square metre over its 100 m depth.
+    for (const int32_t kmsl : {0, 1}) {
+        SCOPED_TRACE(kmsl);
+        const std::vector<int32_t> heights = kmsl == 1 ? std::vector<int32_t>{1000, 1100, 1200}
+                                                       : std::vector<int32_t>{100, 200};
+        Sums s({make_grid(59.0f, 10.0f, 21, 11, 0.1f, 0.2f, heights)});
+        const float sigw = 50.0f / 1.54f / (kZmdl - 1000.0f);
+        s.add(60.0f, 11.0f, 100.0f, 1, {1.0f}, {}, 1.0f, sigw, 10.0f, kStart, 1, 1000.0f, kmsl);
+        const double want = 1.0 / (2.0 * 3.14159265 * 100.0);
+        EXPECT_NEAR(s.csum(6, 11, kmsl == 1 ? 2 : 1, 1, 1), want, 1e-5 * want);
+        EXPECT_EQ(s.nonzero(), 1);
+    }
 }
 
 // Puffs: a Gaussian footprint cut at 3 sigma holds 1 - exp(-4.5) of the mass,
