@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <ostream>
 
 #include "e2e/e2e_case.h"
 #include "support/concread.h"
@@ -40,6 +41,9 @@ struct TerrainCase {
     int kmsl;
     float agl;  // release height above the plateau, m
 };
+void PrintTo(const TerrainCase& c, std::ostream* os) {
+    *os << (c.back ? "backward" : "forward") << ", kmsl " << c.kmsl << ", " << c.agl << " m";
+}
 
 class Plateau : public ::testing::TestWithParam<TerrainCase> {};
 
