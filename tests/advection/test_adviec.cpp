@@ -69,6 +69,7 @@ TEST_F(Integrators, SolidBodyRotationFollowsHeunsAmplificationFactor) {
         {4.0f, 6.0f, 0.75f, 6, 1},      // a first candidate of 7 lowered to 6
         {5.0f, 100.0f, 0.75f, 1, 3},    // candidate 0 becomes 1, at every angle
         {4.0f, 0.75f, 0.75f, 60, 1},    // exactly tratio: one whole step
+        {4.0f, 1.2f, 0.75f, 30, 1},     // above tratio but below twice it: 37 lowered to 30
         {4.0f, 3.0f, 1000.0f, 60, 24},  // no sub-steps: a day of hourly steps
     };
     const float c = 12.0f;
@@ -84,6 +85,43 @@ TEST_F(Integrators, SolidBodyRotationFollowsHeunsAmplificationFactor) {
         const std::complex<double> z = std::pow(g, cs.calls * 60 / cs.delt) * static_cast<double>(cs.r);
         EXPECT_NEAR(x - c, z.real(), 1e-4) << cs.cells;
         EXPECT_NEAR(y - c, z.imag(), 1e-4) << cs.cells;
+    }
+}
+
+TEST_F(Integrators, VerticalVelocityLinearInHeightFollowsHeunsFactor) {
+    // w = -a (z - zc) in internal units per minute about the middle level:
+    // each Heun step of h minutes multiplies z - zc by 1 - a h + (a h)^2 / 2
+    // (forward h > 0, backward h < 0). The horizontal wind only chooses the
+    // sub-steps: u = cells / 60 cells per minute, uniform.
+    struct Case {
+        float a, dt, cells;  // rate (1/min), step (min), cells the wind covers in the step
+        int delt;            // sub-step it must take
+    } cases[] = {
+        {0.01f, 60.0f, 0.0f, 60},    // one whole step: factor 0.58
+        {0.01f, 60.0f, 3.0f, 15},    // four sub-steps of 15 minutes
+        {0.01f, -60.0f, 0.0f, -60},  // backward: the departure grows by 1.78
+        {0.02f, 30.0f, 0.0f, 30},
+    };
+    const float zc = zsg(3), dz0 = 0.004f;
+    for (const Case& cs : cases) {
+        for (int s = 1; s <= 2; ++s) {
+            wind(s, [&](int, int) { return cs.cells / std::fabs(cs.dt); }, [](int, int) { return 0.0f; });
+            for (int k = 1; k <= kNl; ++k)
+                for (int j = 1; j <= kNy; ++j)
+                    for (int i = 1; i <= kNx; ++i) metval.w(i, j, k, s, 1) = -cs.a * (zsg(k) - zc);
+        }
+        const bool back = cs.dt < 0.0f;
+        mtime[0] = back ? 60 : 0;
+        mtime[1] = back ? 0 : 60;
+        float x = 6.0f, y = 6.0f, z = zc + dz0, zx = 0, ww = 0;
+        bool dead = false;
+        adviec(metval, 1, 1, 2, kNl, mtime, back ? 60 : 0, kZmdl, x, y, z, zx, cs.dt, 0.75f, back, false, kNx,
+               kNy, 300.0f, 100.0f, ww, false, false, zsg, false, dead, 1);
+        ASSERT_FALSE(dead);
+        const double ah = static_cast<double>(cs.a) * cs.delt;
+        const double g = std::pow(1.0 - ah + ah * ah / 2.0, cs.dt / static_cast<float>(cs.delt));
+        EXPECT_NEAR(z - zc, dz0 * g, 2e-6) << cs.a << " " << cs.dt << " " << cs.cells;
+        EXPECT_NEAR(x - 6.0f, cs.cells * (back ? -1.0f : 1.0f), 1e-4f);
     }
 }
 
@@ -167,6 +205,37 @@ TEST_F(Integrators, SamplerRidesItsPressureSurface) {
         EXPECT_NEAR(x - 8.0f, cs.dx, 1e-5f);
         EXPECT_NEAR(y - 8.0f, cs.dy, 1e-5f);
         EXPECT_NEAR(z, zmid, 1e-6f);
+    }
+}
+
+TEST_F(Integrators, SamplerHeightIsTheMeanOfItsSurfaceAtStartAndPredictor) {
+    // Pressure 1000 + off - 100 k + s i hPa (off 0 in slot 1): the element's
+    // surface lies at level index (1000 + off + s i - pp) / 100, linear in x
+    // and time, so the corrector's height is the surface at the mean index of
+    // the start (slot 1, x0) and the predictor (slot 2, x0 + u dt).
+    struct Case {
+        float off2, s;  // slot 2 offset (hPa), slope (hPa per column)
+    } cases[] = {{50.0f, 0.0f}, {0.0f, 10.0f}, {-30.0f, -5.0f}};
+    const float u = 0.02f, x0 = 8.0f, k0 = 2.5f;
+    for (const Case& cs : cases) {
+        for (int s = 1; s <= 2; ++s)
+            for (int k = 1; k <= kNl; ++k)
+                for (int j = 1; j <= kNy; ++j)
+                    for (int i = 1; i <= kNx; ++i) {
+                        metval.p(i, j, k, s, 1) = 1000.0f + (s == 2 ? cs.off2 : 0.0f) -
+                                                  100.0f * static_cast<float>(k) + cs.s * static_cast<float>(i);
+                        metval.u(i, j, k, s, 1) = u;
+                        metval.v(i, j, k, s, 1) = 0.0f;
+                    }
+        const float pp = 1000.0f - 100.0f * k0 + cs.s * x0;
+        const float x1 = x0 + u * 60.0f;
+        const float k1 = (1000.0f + cs.off2 + cs.s * x1 - pp) / 100.0f;
+        const float kmean = 0.5f * (k0 + k1);
+        float x = x0, y = 8.0f, z = 1.0f - 100.0f * k0 / kZmdl, zx = 0;
+        adviso(metval, 1, zsg, 1, 2, kNl, mtime, 0, kZmdl, x, y, z, zx, 60.0f, 100.0f, false, kNx, kNy, 0.0f, 0.0f,
+               false, 1);
+        EXPECT_NEAR(x, x1, 1e-5f);
+        EXPECT_NEAR(z, 1.0f - 100.0f * kmean / kZmdl, 2e-6f) << cs.off2 << " " << cs.s;
     }
 }
 

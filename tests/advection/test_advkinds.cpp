@@ -145,4 +145,47 @@ TEST_F(Kinds, WrfStaggeredMassFluxWindsWithConvectiveFluxes) {
     EXPECT_GT(e.zp, zsg(nlvl) - 1e-6f);
 }
 
+TEST_F(Kinds, WrfConvectiveFluxesFromTheLaterDataTime) {
+    // The flux profiles are means over the interval that ends at the later
+    // data time. Scaled by 1, 2 and 3 in the three periods, the hour after
+    // the first period takes twice the unscaled profile, forward, and the
+    // hour before the last takes three times it, backward.
+    ts::WrfOptions opt;
+    opt.mass_coupled = true;
+    opt.deep = true;
+    const std::vector<float> eta = {0.99f, 0.97f, 0.94f, 0.9f, 0.85f, 0.8f, 0.7f, 0.6f};
+    auto profile = [&](bool scaled, bool backward) {
+        reset();
+        ts::MetFile f = ts::wrf_case(41, 41, atm, opt, eta);
+        f.model_id = "AWRF";
+        f.periods = ts::periods_every(2026, 12, 26, 0, 0, 3, 60);
+        if (scaled)
+            for (ts::MetLevel& l : f.levels)
+                for (ts::MetVar& v : l.vars)
+                    if (v.id == "CFU1")
+                        v.fn = [fn = v.fn](const ts::PointAt& at) { return fn(at) * static_cast<float>(at.period + 1); };
+        vcoord = 2;
+        back = backward;
+        start(f);
+        Element e = at(45.0f, -85.0f, zsg(4));
+        const int32_t t0 = file(1, 1).first.macc;
+        step(e, backward ? t0 + 120 : t0, backward ? -60.0f : 60.0f);
+        EXPECT_EQ(e.kret, 0) << message();
+        std::vector<float> up;
+        for (int k = 1; k <= nlvl; ++k) up.push_back(metz(k).cfxup1);
+        return up;
+    };
+    const std::vector<float> ref = profile(false, false);
+    const std::vector<float> fwd = profile(true, false), bwd = profile(true, true);
+    ASSERT_EQ(fwd.size(), ref.size());
+    ASSERT_EQ(bwd.size(), ref.size());
+    bool any = false;
+    for (size_t k = 0; k < ref.size(); ++k) {
+        any = any || ref[k] > 0.0f;
+        EXPECT_NEAR(fwd[k], 2.0f * ref[k], 1e-6f + 1e-3f * ref[k]) << k;
+        EXPECT_NEAR(bwd[k], 3.0f * ref[k], 1e-6f + 1e-3f * ref[k]) << k;
+    }
+    EXPECT_TRUE(any);
+}
+
 }  // namespace

@@ -120,6 +120,44 @@ TEST_F(Closed, ConstantVerticalVelocityOnSigmaData) {
     EXPECT_NEAR(e.wwout, -0.6f / zmdl, 1e-9f);  // internal units per minute, decreasing upward
 }
 
+TEST_F(Closed, VerticalMotionStopsAtTheGroundAndTheTopLevel) {
+    // 0.5 m/s for an hour moves 1800 m: down from 100 m the element ends on
+    // the ground, up from 100 m under the top internal level it ends on that
+    // level, and from the middle of the column it moves the whole way.
+    enum End { ground, top, moved };
+    struct Case {
+        float w;      // m/s, upward positive
+        float below;  // start, m below the top level; below 0: m above the ground
+        End end;
+    };
+    atm.u = 0.0f;
+    for (const Case cs : {Case{-0.5f, -100.0f, ground}, Case{0.5f, 100.0f, top}, Case{0.5f, 4000.0f, moved},
+                          Case{-0.5f, 4000.0f, moved}}) {
+        reset();
+        ts::MetFile f = latlon_case(atm, 20, 20, 40.0f, 0.0f, 0.5f, 5, 180);
+        auto w = [v = cs.w](const ts::PointAt&) { return v; };
+        f.levels[0].vars.push_back({"DZDT", w, {}, {}, ""});
+        for (size_t l = 1; l < f.levels.size(); ++l)
+            for (ts::MetVar& v : f.levels[l].vars)
+                if (v.id == "WWND") {
+                    v.id = "DZDT";
+                    v.fn = w;
+                }
+        start(f);
+        const float htop = (1.0f - zsg(nlvl)) * zmdl;
+        const float h0 = cs.below < 0.0f ? -cs.below : htop - cs.below;
+        Element e;
+        e.xp = e.yp = 10.0f;
+        e.zp = zint(h0);
+        step(e, file(1, 1).first.macc, 60.0f);
+        ASSERT_EQ(e.kret, 0) << message();
+        SCOPED_TRACE(testing::Message() << cs.w << " " << cs.below);
+        if (cs.end == ground) EXPECT_EQ(e.zp, 1.0f);
+        if (cs.end == top) EXPECT_EQ(e.zp, zsg(nlvl));
+        if (cs.end == moved) EXPECT_NEAR((1.0f - e.zp) * zmdl, h0 + 3600.0f * cs.w, 0.5f);
+    }
+}
+
 TEST_F(Closed, WindLinearInTimeRunsBackToItsStart) {
     // Heun's trapezoid is exact for a wind linear in time within each data
     // interval: 12 h forward and 12 h backward from the end return home.
@@ -140,25 +178,54 @@ TEST_F(Closed, WindLinearInTimeRunsBackToItsStart) {
 
 TEST_F(Closed, GlobalGridAcrossTheSeams) {
     // 20 m/s westerly on the equator for 24 h: 1728 / R rad of longitude,
-    // across the last column of a grid that starts at 0 E or at 180 W.
+    // across the last column of a grid that starts at 0 E or at 180 W;
+    // backward from the end of the day, across the first column, ending in
+    // the cell west of the first column (x between 0 and 1 before the wrap).
     const double dlon = 1728.0 / 6371.2 * kDeg;
     struct Case {
         float lon1, start;
-    } cases[] = {{0.0f, 350.0f}, {-180.0f, 170.0f}};
+        bool back;
+    } cases[] = {{0.0f, 350.0f, false}, {-180.0f, 170.0f, false}, {0.0f, 13.0f, true}, {-180.0f, -167.0f, true}};
     for (const Case& c : cases) {
         reset();
+        back = c.back;
         atm.u = 20.0f;
         start(latlon_case(atm, 72, 37, -90.0f, c.lon1, 5.0f, 9, 180));
         ASSERT_TRUE(grid(1, 1).gbldat);
         Element e = at(0.0f, c.start);
-        ASSERT_TRUE(run(e, file(1, 1).first.macc, 60.0f, 24 * 60)) << message();
-        double want = std::fmod(c.start + dlon, 360.0);
+        const int32_t t0 = file(1, 1).first.macc;
+        if (c.back)
+            ASSERT_TRUE(run(e, t0 + 24 * 60, -60.0f, 24 * 60)) << message();
+        else
+            ASSERT_TRUE(run(e, t0, 60.0f, 24 * 60)) << message();
+        double want = std::fmod(c.start + (c.back ? -dlon : dlon) + 360.0, 360.0);
         if (want > 180.0) want -= 360.0;
         EXPECT_NEAR(lon_of(e), want, 5e-4) << c.lon1;
         EXPECT_NEAR(meto.plon, want, 5e-4);
         EXPECT_NEAR(lat_of(e), 0.0, 1e-5);
         EXPECT_GE(e.xp, 1.0f);
         EXPECT_LT(e.xp, 73.0f);
+    }
+}
+
+TEST_F(Closed, GlobalGridAcrossThePoles) {
+    // A southerly of 20 m/s (northerly in the south) for one hour moves
+    // 72 km, 0.6476 degree of latitude: from 0.2 degree short of a pole the
+    // element crosses it and comes back on its own meridian to 90 - 0.4476.
+    const double dlat = 72.0 / 6371.2 * kDeg;
+    for (const float sign : {1.0f, -1.0f}) {
+        reset();
+        atm.u = 0.0f;
+        atm.v = 20.0f * sign;
+        start(latlon_case(atm, 72, 37, -90.0f, 0.0f, 5.0f, 9, 180));
+        ASSERT_TRUE(grid(1, 1).gbldat);
+        Element e = at(89.8f * sign, 100.0f);
+        step(e, file(1, 1).first.macc, 60.0f);
+        ASSERT_EQ(e.kret, 0) << message();
+        EXPECT_NEAR(lat_of(e), sign * (90.0 - (dlat - 0.2)), 1e-3) << sign;
+        EXPECT_NEAR(lon_of(e), 100.0, 1e-4);
+        EXPECT_GE(e.yp, 1.0f);
+        EXPECT_LE(e.yp, 37.0f);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "advection/advmet.h"
 #include "advection/advsections.h"
 #include "common/defgrid.h"
 #include "common/metval.h"
@@ -171,6 +172,71 @@ TEST_F(Start, DensityTendencyInEitherDirection) {
         EXPECT_FLOAT_EQ(s.metz(2).densprev, 1.0f);
         EXPECT_FLOAT_EQ(s.convdur, a.dm);
     }
+}
+
+// A field of grid 1 uniform in space: v1 in slot 1, v2 in slot 2.
+void fill_slots(Array<float, 5>& a, float v1, float v2) {
+    for (int s = 1; s <= 2; ++s)
+        for (int k = 1; k <= 5; ++k)
+            for (int j = 1; j <= 10; ++j)
+                for (int i = 1; i <= 10; ++i) a(i, j, k, s, 1) = s == 1 ? v1 : v2;
+}
+
+// The end-of-step winds and mass budget from the two slots, in either
+// direction of time: slot 1 holds u = 1 and a budget of 0.001 per minute,
+// slot 2 u = 3 and 0.003. Instantaneous winds are interpolated to the
+// middle of the interval; mass-flux winds and budgets are means over the
+// interval that ends at the later data time (slot 2 forward, slot 1 when a
+// backward run holds time 60 in slot 1), and the budget counts in the
+// direction of travel.
+TEST_F(Start, EndOfStepWindsAndBudgetFromTheLaterDataTime) {
+    fill_slots(metval.u, 1.0f, 3.0f);
+    fill_slots(metval.v, 0.0f, 0.0f);
+    fill_slots(metval.dmass, 0.001f, 0.003f);
+    struct Case {
+        bool back, flux;
+        float u, dmass;
+    } cases[] = {{false, false, 2.0f, 0.002f}, {true, false, 2.0f, -0.002f},
+                 {false, true, 3.0f, 0.003f},  {true, true, 1.0f, -0.001f}};
+    for (const Case& c : cases) {
+        const int32_t mtime[2] = {c.back ? 60 : 0, c.back ? 0 : 60};
+        const int32_t fhour[2] = {0, 0};
+        Array<bset> metz(5);
+        aset meto;
+        meto.zndx = 2.0f;
+        int32_t ifhr = 0;
+        advmet(metz, meto, c.back, true, false, false, false, 5.0f, 5.0f, 30, mtime, 0, 5, fhour, ifhr, 1, 2,
+               metval, 1, drec(1, 1), false, 10, 10, false, false, false, c.flux, 1);
+        for (int k = 1; k <= 5; ++k) {
+            EXPECT_FLOAT_EQ(metz(k).uunext, c.u) << c.back << c.flux << k;
+            EXPECT_NEAR(metz(k).dmassnext, c.dmass, 1e-9f) << c.back << c.flux << k;
+        }
+    }
+}
+
+// Start-of-step profiles a quarter of the way through the interval from the
+// data time in slot 1 (280 K, 40 % humidity) towards slot 2 (300 K, 80 %),
+// forward and backward, on the internal levels and on RAMS levels.
+TEST_F(Start, StartProfilesAQuarterOfTheWayThroughTheInterval) {
+    fill_slots(metval.t, 280.0f, 300.0f);
+    fill_slots(metval.q, 0.4f, 0.8f);
+    for (const bool rams : {false, true})
+        for (const bool back : {false, true}) {
+            metval.mtime[0] = back ? 60 : 0;
+            metval.mtime[1] = back ? 0 : 60;
+            StartCall s;
+            s.back = back;
+            s.jet = back ? 45 : 15;
+            AdvCall a = s.make(rams);
+            a.dm = back ? -60.0f : 60.0f;
+            testing::internal::CaptureStdout();
+            advpnt_start(a);
+            testing::internal::GetCapturedStdout();
+            for (int k = 1; k <= 5; ++k) {
+                EXPECT_FLOAT_EQ(s.metz(k).tempprev, 285.0f) << rams << back << k;
+                EXPECT_FLOAT_EQ(s.metz(k).rhfrprev, 0.5f) << rams << back << k;
+            }
+        }
 }
 
 }  // namespace

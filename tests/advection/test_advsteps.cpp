@@ -283,4 +283,33 @@ TEST_F(Steps, HeightAboveGroundOverTheElementsOwnTerrain) {
     EXPECT_GT(alone, 30.0f);
 }
 
+TEST_F(Steps, BelowTheFirstLevelOverAPlateau) {
+    // Uniform wind of 10 m/s over flat ground and over a plateau of 1000 m
+    // under the same model top: the internal levels stand above the ground
+    // at (zmdl - terrain) (1 - zsg), so the first level (10 m over flat
+    // ground) is 0.9 times as high, and an element 5 m above the ground,
+    // moves with the wind falling linearly to the ground: 1 / 0.9 times as
+    // far as over flat ground, at the same height above the ground.
+    float flat = 0;
+    for (float terrain : {0.0f, 1000.0f}) {
+        reset();
+        atm.terrain = terrain;
+        atm.psfc = 1000.0f * std::exp(-9.80616f * terrain / (287.04f * atm.temp));
+        start(sigma_case());
+        Element e = centre();
+        e.zp = zint(5.0f, terrain);
+        const float x0 = e.xp;
+        step(e, t0(), 60.0f);
+        ASSERT_EQ(e.kret, 0) << message();
+        EXPECT_NEAR(meto.zter, terrain, 0.5f);
+        EXPECT_LT(meto.zndx, 1.0f);
+        EXPECT_NEAR((1.0f - e.zp) * (zmdl - terrain), 5.0f, 0.01f);  // no vertical motion
+        if (terrain == 0.0f)
+            flat = e.xp - x0;
+        else
+            EXPECT_NEAR((e.xp - x0) / flat, zmdl / (zmdl - terrain), 1e-4f);
+    }
+    EXPECT_GT(flat, 0.1f);
+}
+
 }  // namespace

@@ -12,8 +12,9 @@
 
 namespace karv::dsptest {
 
-// Internal levels at the given heights (m) under the model top zmdl, terrain
-// at 0; the level heights come from the table, not a quadratic.
+// Internal levels at the given heights (m) above the ground under the model
+// top zmdl, over terrain of the given height (0 by default); the level
+// heights come from the table, not a quadratic.
 struct Column {
     int32_t nlvl = 0;
     float zmdl = 0.0f;
@@ -22,13 +23,14 @@ struct Column {
     Array<bset> metz;
     aset meto;
 
-    Column(const std::vector<float>& heights, float top) {
+    Column(const std::vector<float>& heights, float top, float terrain = 0.0f) {
         nlvl = static_cast<int32_t>(heights.size());
         zmdl = top;
+        zsfc = terrain;
         zsg.allocate(nlvl);
         metz.allocate(nlvl);
         tempnext.allocate(nlvl);
-        for (int32_t k = 1; k <= nlvl; ++k) zsg(k) = 1.0f - heights[k - 1] / zmdl;
+        for (int32_t k = 1; k <= nlvl; ++k) zsg(k) = 1.0f - heights[k - 1] / (zmdl - zsfc);
         zztokk.aa = zztokk.bb = zztokk.cc = -FLT_MAX;
         meto.gdisx = meto.gdisy = 1000.0f;
         meto.zlocnext = -999.0f;

@@ -67,10 +67,11 @@ struct Sums {
 
     void add(float plat, float plon, float agl, int32_t hdwp, std::vector<float> mass,
              std::vector<float> dept = {}, float sigh = 0.0f, float sigw = 0.0f,
-             float dt = 10.0f, int32_t jet = kStart, int32_t vcoord = 1) {
+             float dt = 10.0f, int32_t jet = kStart, int32_t vcoord = 1, float zsfc = 0.0f,
+             int32_t kmsl = 0) {
         dept.resize(mass.size(), 0.0f);
-        consum(conc, numgrd, plat, plon, dt, jet, kZmdl, 0.0f, 0, cgsize, mass, dept,
-               zpos_of(agl), sigh, sigw, hdwp, 1, csum, vcoord);
+        consum(conc, numgrd, plat, plon, dt, jet, kZmdl, zsfc, kmsl, cgsize, mass, dept,
+               1.0f - agl / (kZmdl - zsfc), sigh, sigw, hdwp, 1, csum, vcoord);
     }
 
     // Sum over the cells of grid kg, level kl, each value times its weight.
@@ -136,6 +137,56 @@ TEST(Consum, OneElementInOneCell) {
     for (int32_t p = 1; p <= 3; ++p) EXPECT_NEAR(s.csum(11, 11, 2, p, 1), p * kCellAt45, 2e-6 * p * kCellAt45);
 }
 
+// Unequal spacings and terrain: on a grid of 0.1 degree in latitude by 0.2 in
+// longitude from (59N, 10E) an element at (60N, 11E) is in row 11, column 6;
+// a cell there is 0.1 x 111198.32 m by 0.2 x 111198.32 x cos 60 m. Its height
+// is taken above the ground of the column's terrain (above sea level with
+// kmsl 1), so an element 95 m above a 1000 m plateau sits in the 0-100 m
+// layer, or in the 1000-1100 m layer above sea level.
+TEST(Consum, UnequalSpacingsAndTerrainPlaceTheElement) {
+    struct Case {
+        const char* what;
+        float zsfc;
+        int32_t kmsl;
+        std::vector<int32_t> heights;
+        float agl;
+        int32_t level;
+        double depth;
+    };
+    const Case cases[] = {
+        {"flat ground", 0.0f, 0, {100, 200}, 95.0f, 1, 100.0},
+        {"plateau of 1000 m", 1000.0f, 0, {100, 200}, 95.0f, 1, 100.0},
+        {"plateau, 195 m", 1000.0f, 0, {100, 200}, 195.0f, 2, 100.0},
+        {"plateau above sea level", 1000.0f, 1, {1000, 1100, 1200}, 95.0f, 2, 100.0},
+        {"plateau above sea level, 150 m", 1000.0f, 1, {1000, 1100, 1200}, 150.0f, 3, 100.0},
+        {"low ground above sea level", 50.0f, 1, {100, 200}, 40.0f, 1, 100.0},
+    };
+    const double cell = 0.1 * 111198.32 * 0.2 * 111198.32 * 0.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sums s({make_grid(59.0f, 10.0f, 21, 11, 0.1f, 0.2f, c.heights)});
+        s.add(60.0f, 11.0f, c.agl, 0, {1.0f}, {}, 0.0f, 0.0f, 10.0f, kStart, 1, c.zsfc, c.kmsl);
+        const double want = 1.0 / (cell * c.depth);
+        EXPECT_NEAR(s.csum(6, 11, c.level, 1, 1), want, 2e-6 * want);
+        EXPECT_EQ(s.nonzero(), 1);
+    }
+
+    // A Gaussian puff of 1 m sigma centred on the cell's point, 50 to 150 m
+    // above the plateau, meets the level whose top lies within it: 1 / (2 pi)
+    // per square metre over its 100 m depth.
+    for (const int32_t kmsl : {0, 1}) {
+        SCOPED_TRACE(kmsl);
+        const std::vector<int32_t> heights = kmsl == 1 ? std::vector<int32_t>{1000, 1100, 1200}
+                                                       : std::vector<int32_t>{100, 200};
+        Sums s({make_grid(59.0f, 10.0f, 21, 11, 0.1f, 0.2f, heights)});
+        const float sigw = 50.0f / 1.54f / (kZmdl - 1000.0f);
+        s.add(60.0f, 11.0f, 100.0f, 1, {1.0f}, {}, 1.0f, sigw, 10.0f, kStart, 1, 1000.0f, kmsl);
+        const double want = 1.0 / (2.0 * 3.14159265 * 100.0);
+        EXPECT_NEAR(s.csum(6, 11, kmsl == 1 ? 2 : 1, 1, 1), want, 1e-5 * want);
+        EXPECT_EQ(s.nonzero(), 1);
+    }
+}
+
 // Puffs: a Gaussian footprint cut at 3 sigma holds 1 - exp(-4.5) of the mass,
 // a top hat all of it, summed over cells much finer than the puff; on the
 // latitude-longitude grid and on the meteorological grid alike.
@@ -149,13 +200,23 @@ TEST(Consum, PuffFootprintsHoldTheirMass) {
     // inside the cut-off circle is within a few tenths of a percent of its area.
     for (const Case c : {Case{3, gauss}, Case{4, 1.0}}) {
         SCOPED_TRACE(c.hdwp);
-        const float d = 0.0002f;
-        Sums s({make_grid(44.97f, 9.96f, 301, 401, d, d, {100})});
-        s.add(45.0f, 10.0f, 50.0f, c.hdwp, {1.0f}, {}, 1000.0f);
-        // The summation measures longitude at the element's latitude.
-        const double xmpd = std::cos(45.0 / 57.29578) * 111198.32;
-        const double area = d * 111198.32 * d * xmpd;
-        EXPECT_NEAR(s.integral(1, [&](int32_t, int32_t) { return area * 100.0; }), c.held, 2e-3);
+        // At 45N square cells; at 60N cells twice as wide in degrees of
+        // longitude as in latitude, about square in metres; at the equator
+        // cells twice as tall as wide.
+        struct Grid {
+            float lat, lat1, lon1, dlat, dlon;
+        };
+        for (const Grid g : {Grid{45.0f, 44.97f, 9.96f, 0.0002f, 0.0002f},
+                             Grid{60.0f, 59.97f, 9.92f, 0.0002f, 0.0004f},
+                             Grid{0.0f, -0.06f, 9.96f, 0.0004f, 0.0002f}}) {
+            SCOPED_TRACE(g.lat);
+            Sums s({make_grid(g.lat1, g.lon1, 301, 401, g.dlat, g.dlon, {100})});
+            s.add(g.lat, 10.0f, 50.0f, c.hdwp, {1.0f}, {}, 1000.0f);
+            // The summation measures longitude at the element's latitude.
+            const double xmpd = std::cos(g.lat / 57.29578) * 111198.32;
+            const double area = g.dlat * 111198.32 * g.dlon * xmpd;
+            EXPECT_NEAR(s.integral(1, [&](int32_t, int32_t) { return area * 100.0; }), c.held, 2e-3);
+        }
 
         Sums m({make_grid(0.0f, 0.0f, 301, 301, 1.0f, 1.0f, {100})});
         metsum(m.conc, 1, 150.3f, 149.6f, 25.0f, 20.0f, 10.0f, kStart, kZmdl, 0.0f, 0, m.cgsize,

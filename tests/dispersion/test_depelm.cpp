@@ -16,9 +16,10 @@
 namespace karv {
 namespace {
 
-// A column of five internal levels at 100, 500, 1500, 3000 and 5000 m under
-// a 10 km top over flat ground, air of 1.18 kg/m3 at 280 K, and `npol`
-// pollutants with no removal until a test sets some.
+// A column of five internal levels at 100, 500, 1500, 3000 and 5000 m above
+// the ground under a top 10 km above it, over flat ground or a plateau of
+// `terrain` m, air of 1.18 kg/m3 at 280 K, and `npol` pollutants with no
+// removal until a test sets some.
 struct Column {
     int32_t nlvl = 5;
     float zmdl = 10000.0f, zsfc = 0.0f;
@@ -29,20 +30,23 @@ struct Column {
     float olat = 40.0f, sfcl = 75.0f, roug = 0.1f, ustr = 0.4f, psi = 0.0f, sflx = 500.0f, rain = 0.0f;
     int32_t ibmo = 7, land = 2, ichem = 0, vcoord = 1;
 
-    explicit Column(int32_t npol = 1) : dirt(npol), dryd(npol) {
+    explicit Column(int32_t npol = 1, float terrain = 0.0f) : dirt(npol), dryd(npol) {
+        zsfc = terrain;
+        zmdl = 10000.0f + terrain;
         const float z[5] = {100.0f, 500.0f, 1500.0f, 3000.0f, 5000.0f};
         for (int k = 1; k <= 5; ++k) {
-            zsg(k) = 1.0f - z[k - 1] / zmdl;
+            zsg(k) = 1.0f - z[k - 1] / depth();
             metz(k).dens = 1.18f;
             metz(k).temp = 280.0f;
             metz(k).rhfr = 0.5f;
         }
     }
+    float depth() const { return zmdl - zsfc; }
     // Fractional level index of a height (m), linear between the levels.
     float zx_of(float z) const {
         float lower = 0.0f;
         for (int k = 1; k <= nlvl; ++k) {
-            const float top = (1.0f - zsg(k)) * zmdl;
+            const float top = (1.0f - zsg(k)) * depth();
             if (z <= top) return static_cast<float>(k - 1) + (z - lower) / (top - lower);
             lower = top;
         }
@@ -105,17 +109,25 @@ TEST(Settling, UnitDensitySpheresAgainstPublishedVelocities) {
 }
 
 TEST(Settling, GroundStopsTheFallAndPuffsKeepTheirDepth) {
-    Column col;
-    make_particle(col.dirt(1), 50.0f, 2.0f, 1.0f);  // about 0.15 m/s: 540 m an hour
-    Column::Out o = col.step(200.0f, {1.0f});
-    EXPECT_EQ(o.zpos, 1.0f);
+    // Over flat ground and over a plateau, in metres above the ground.
+    for (const float terrain : {0.0f, 1000.0f}) {
+        SCOPED_TRACE(terrain);
+        Column col(1, terrain);
+        make_particle(col.dirt(1), 50.0f, 2.0f, 1.0f);  // about 0.15 m/s: 540 m an hour
+        Column::Out o = col.step(200.0f, {1.0f});
+        EXPECT_EQ(o.zpos, 1.0f);
 
-    // A puff 200 m deep centred at 1000 m falls as a whole.
-    const float sig = 100.0f / 1.54f / col.zmdl;
-    o = col.step(1000.0f, {1.0f}, 60.0f, 1, 1, sig);
-    const float drop = col.dryd(1) * 3600.0f;
-    EXPECT_NEAR((1.0f - o.zpos) * col.zmdl, 1000.0f - drop, 0.05f);
-    EXPECT_NEAR(o.sigw, sig, 1e-6f);
+        // A particle at 1000 m falls for the hour.
+        o = col.step(1000.0f, {1.0f});
+        const float drop = col.dryd(1) * 3600.0f;
+        EXPECT_NEAR((1.0f - o.zpos) * col.depth(), 1000.0f - drop, 0.05f);
+
+        // A puff 200 m deep centred at 1000 m falls as a whole.
+        const float sig = 100.0f / 1.54f / col.depth();
+        o = col.step(1000.0f, {1.0f}, 60.0f, 1, 1, sig);
+        EXPECT_NEAR((1.0f - o.zpos) * col.depth(), 1000.0f - drop, 0.05f);
+        EXPECT_NEAR(o.sigw, sig, 1e-6f);
+    }
 }
 
 TEST(ResistanceTables, AsPublished) {
@@ -234,32 +246,35 @@ TEST(ResistanceMethod, LandUseOutsideTheTablesStops) {
 
 TEST(DryDeposition, ExplicitVelocityInALayer) {
     // A gas at 0.01 m/s in the 100 m layer next to the ground for 60 min:
-    // exp(-0.01 * 3600 / 100) remains.
-    Column col;
-    col.zsg(1) = 0.99f;  // first layer 100 m deep
-    col.dirt(1).dodry = true;
-    col.dirt(1).dogas = true;
-    struct Case {
-        float vd, deposited;
-    };
-    // beta * dt of 0.36, 0.005 (taken linearly) and 2.
-    for (const Case& c : {Case{0.01f, 1.0f - 0.697676f}, Case{0.005f * 100.0f / 3600.0f, 0.005f},
-                          Case{2.0f * 100.0f / 3600.0f, 1.0f - std::exp(-2.0f)}}) {
-        col.dirt(1).dryvl = c.vd;
-        const Column::Out o = col.step(5.0f, {2.0f});
-        EXPECT_NEAR(o.dept[0], 2.0f * c.deposited, 2e-6f) << c.vd;
-        EXPECT_NEAR(o.mass[0] + o.dept[0], 2.0f, 1e-6f);
-        EXPECT_EQ(col.dryd(1), c.vd);
-        EXPECT_EQ(o.zpos, col.zpos_of(5.0f));  // a gas does not settle
+    // exp(-0.01 * 3600 / 100) remains, over flat ground and over a plateau.
+    for (const float terrain : {0.0f, 1000.0f}) {
+        SCOPED_TRACE(terrain);
+        Column col(1, terrain);
+        col.zsg(1) = 0.99f;  // first layer 100 m deep
+        col.dirt(1).dodry = true;
+        col.dirt(1).dogas = true;
+        struct Case {
+            float vd, deposited;
+        };
+        // beta * dt of 0.36, 0.005 (taken linearly) and 2.
+        for (const Case& c : {Case{0.01f, 1.0f - 0.697676f}, Case{0.005f * 100.0f / 3600.0f, 0.005f},
+                              Case{2.0f * 100.0f / 3600.0f, 1.0f - std::exp(-2.0f)}}) {
+            col.dirt(1).dryvl = c.vd;
+            const Column::Out o = col.step(5.0f, {2.0f});
+            EXPECT_NEAR(o.dept[0], 2.0f * c.deposited, 2e-6f) << c.vd;
+            EXPECT_NEAR(o.mass[0] + o.dept[0], 2.0f, 1e-6f);
+            EXPECT_EQ(col.dryd(1), c.vd);
+            EXPECT_EQ(o.zpos, col.zpos_of(5.0f));  // a gas does not settle
+        }
+        // Above the surface layer there is no dry removal.
+        col.dirt(1).dryvl = 0.01f;
+        const Column::Out high = col.step(80.0f, {2.0f});
+        EXPECT_EQ(high.mass[0], 2.0f);
+        EXPECT_EQ(high.dept[0], 0.0f);
+        // Backward in time the same.
+        const Column::Out back = col.step(5.0f, {2.0f}, -60.0f);
+        EXPECT_NEAR(back.mass[0], 2.0f * 0.697676f, 2e-6f);
     }
-    // Above the surface layer there is no dry removal.
-    col.dirt(1).dryvl = 0.01f;
-    const Column::Out high = col.step(80.0f, {2.0f});
-    EXPECT_EQ(high.mass[0], 2.0f);
-    EXPECT_EQ(high.dept[0], 0.0f);
-    // Backward in time the same.
-    const Column::Out back = col.step(5.0f, {2.0f}, -60.0f);
-    EXPECT_NEAR(back.mass[0], 2.0f * 0.697676f, 2e-6f);
 }
 
 TEST(WetRemoval, InBelowAndAboveCloud) {

@@ -88,6 +88,55 @@ TEST_F(LagFixture, WindowsOfAStationarySampler) {
     EXPECT_EQ(messages().find("WARNING"), std::string::npos);
 }
 
+TEST_F(LagFixture, HeightAboveTheGroundOfAPlateau) {
+    // A column 1000 m deep over terrain of 500 m: an element 95 m above the
+    // ground samples the 0-100 m level of a grid above the ground, and the
+    // 500-600 m level of one above sea level (kmsl 1); 150 m above the ground
+    // the next ones.
+    struct Case {
+        int32_t kmsl;
+        std::vector<int32_t> heights;
+        float agl;
+        int32_t level;
+    } cases[] = {{0, {100, 200, 300}, 95.0f, 1},
+                 {0, {100, 200, 300}, 150.0f, 2},
+                 {1, {500, 600, 700}, 95.0f, 2},
+                 {1, {500, 600, 700}, 150.0f, 3}};
+    csum.allocate(10, 10, 3, 1, 2);
+    for (int i = 1; i <= 10; ++i)
+        for (int j = 1; j <= 10; ++j)
+            for (int k = 1; k <= 3; ++k) csum(i, j, k, 1, 1) = static_cast<float>(k);
+    for (const Case& cs : cases) {
+        for (int g = 1; g <= 2; ++g) {
+            conc(g).levels = 3;
+            for (int k = 0; k < 3; ++k) conc(g).height[k] = cs.heights[k];
+        }
+        float m = 0.0f;
+        int32_t page = 0;
+        lagsum(lags, conc, 2, 45.0f, 15.0f, 1.0f - cs.agl / 1000.0f, 10.0f, 1500, 1500.0f, 500.0f, cs.kmsl, m,
+               page, 1, csum, 1);
+        EXPECT_EQ(page, 10) << cs.kmsl << " " << cs.agl;
+        EXPECT_FLOAT_EQ(m, 10.0f * static_cast<float>(cs.level)) << cs.kmsl << " " << cs.agl;
+    }
+    EXPECT_EQ(messages().find("WARNING"), std::string::npos);
+}
+
+TEST_F(LagFixture, RowAndColumnOnUnequalSpacings) {
+    // 0.1 degree of latitude by 0.2 of longitude from (59N, 10E): 59.3N,
+    // 11.2E is in row 4, column 7; each cell holds 100 i + j.
+    for (int g = 1; g <= 2; ++g) {
+        conc(g).x1y1_lat = 59.0f;
+        conc(g).delt_lat = 0.1f;
+        conc(g).delt_lon = 0.2f;
+    }
+    for (int i = 1; i <= 10; ++i)
+        for (int j = 1; j <= 10; ++j) csum(i, j, 2, 1, 1) = static_cast<float>(100 * i + j);
+    float m = 0.0f;
+    int32_t page = 0;
+    sample(59.3f, 11.2f, 0.95f, m, page);
+    EXPECT_FLOAT_EQ(m, 10.0f * 704.0f);
+}
+
 TEST_F(LagFixture, CellsAcrossLongitudesAndTheGlobe) {
     struct Case {
         float x1y1_lon;

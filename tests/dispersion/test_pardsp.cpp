@@ -49,9 +49,10 @@ double spread(const std::vector<double>& x) {
     return std::sqrt(s / static_cast<double>(x.size() - 1));
 }
 
-// Levels 20 km apart under a 50 km top: nothing reaches a level in a step.
-Column open_column(float sigw, float tl) {
-    Column c({100.0f, 20000.0f, 40000.0f}, 50000.0f);
+// Levels 20 km apart under a 50 km top (above the ground): nothing reaches a
+// level in a step.
+Column open_column(float sigw, float tl, float terrain = 0.0f) {
+    Column c({100.0f, 20000.0f, 40000.0f}, 50000.0f + terrain, terrain);
     for (int32_t k = 1; k <= c.nlvl; ++k) c.set(k, sigw, tl, 1.0f);
     c.mixed_layer(50.0f);
     return c;
@@ -63,46 +64,62 @@ TEST(ParticleDispersion, HorizontalSpreadOfNewElements) {
     // u(n) = a u(n-1) + sqrt(1 - a^2) g(n), a = exp(-600 / 10800), from rest,
     // 18 moves of 600 s: var x = 600^2 (1 - a^2) / (1 - a)^2 sum (1 - a^m)^2,
     // a spread of 6468.4 m.
-    dsptest::fresh_state();
-    Column c = open_column(0.5f, 1.0e5f);
-    c.meto.umix = c.meto.vmix = 1.0f;
-    c.meto.gdisx = c.meto.gdisy = 1000.0f;
-    const int32_t n = 10000;
-    Particles p = dsptest::particles(n);
-    std::vector<double> x, y;
-    for (int32_t i = 1; i <= n; ++i) {
-        p.zpos(i) = c.sigma(10000.0f);
-        for (int s = 0; s < 18; ++s) step(c, p, i, 0, 10.0f);
-        x.push_back(1000.0 * p.xpos(i));
-        y.push_back(1000.0 * p.ypos(i));
+    // On square cells of 1 km, and on cells of 1 x 2.5 km with twice the
+    // north-south sigma: the spread in metres scales with sigma, whatever the
+    // cell's shape.
+    struct Case {
+        float gdisx, gdisy, umix, vmix;
+    } cases[] = {{1000.0f, 1000.0f, 1.0f, 1.0f}, {1000.0f, 2500.0f, 1.0f, 4.0f}};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.gdisy);
+        dsptest::fresh_state();
+        Column c = open_column(0.5f, 1.0e5f);
+        c.meto.umix = cs.umix;
+        c.meto.vmix = cs.vmix;
+        c.meto.gdisx = cs.gdisx;
+        c.meto.gdisy = cs.gdisy;
+        const int32_t n = 10000;
+        Particles p = dsptest::particles(n);
+        std::vector<double> x, y;
+        for (int32_t i = 1; i <= n; ++i) {
+            p.zpos(i) = c.sigma(10000.0f);
+            for (int s = 0; s < 18; ++s) step(c, p, i, 0, 10.0f);
+            x.push_back(cs.gdisx * p.xpos(i));
+            y.push_back(cs.gdisy * p.ypos(i));
+        }
+        const double sx = 6468.4 * std::sqrt(cs.umix), sy = 6468.4 * std::sqrt(cs.vmix);
+        EXPECT_NEAR(spread(x), sx, 3.0 * sx / std::sqrt(2.0 * n));
+        EXPECT_NEAR(spread(y), sy, 3.0 * sy / std::sqrt(2.0 * n));
+        EXPECT_EQ(stblen.hscale, 10800.0f);
     }
-    const double se = 6468.4 / std::sqrt(2.0 * n);
-    EXPECT_NEAR(spread(x), 6468.4, 3.0 * se);
-    EXPECT_NEAR(spread(y), 6468.4, 3.0 * se);
-    EXPECT_EQ(stblen.hscale, 10800.0f);
 }
 
 TEST(ParticleDispersion, VerticalSpreadInAUniformColumn) {
     // Stationary turbulence, sigma w 0.5 m/s, time scale 100 s, 10 minutes:
     // var z = 2 sigw^2 T^2 (t/T - 1 + exp(-t/T)), a spread of 158.2 m.
-    dsptest::fresh_state();
-    Column c = open_column(0.5f, 100.0f);
-    const int32_t n = 10000;
-    Particles p = dsptest::particles(n);
-    std::vector<double> z;
-    for (int32_t i = 1; i <= n; ++i) {
-        p.zpos(i) = c.sigma(10000.0f);
-        p.wwprev(i) = gasdev(kSeed, 1.0f);
-        const Out o = step(c, p, i, 3, 10.0f);
-        z.push_back(c.height(p.zpos(i)));
-        if (i == 1) {
-            EXPECT_EQ(o.sigmaw, 0.5f);
-            EXPECT_EQ(o.samptt2, 100.0f);
-            EXPECT_EQ(stblen.vscale, 100.0f);
+    // Over flat ground and over a plateau of 2000 m the spread in metres
+    // above the ground is the same.
+    for (const float terrain : {0.0f, 2000.0f}) {
+        SCOPED_TRACE(terrain);
+        dsptest::fresh_state();
+        Column c = open_column(0.5f, 100.0f, terrain);
+        const int32_t n = 10000;
+        Particles p = dsptest::particles(n);
+        std::vector<double> z;
+        for (int32_t i = 1; i <= n; ++i) {
+            p.zpos(i) = c.sigma(10000.0f);
+            p.wwprev(i) = gasdev(kSeed, 1.0f);
+            const Out o = step(c, p, i, 3, 10.0f);
+            z.push_back(c.height(p.zpos(i)));
+            if (i == 1) {
+                EXPECT_EQ(o.sigmaw, 0.5f);
+                EXPECT_EQ(o.samptt2, 100.0f);
+                EXPECT_EQ(stblen.vscale, 100.0f);
+            }
         }
+        const double sd = spread(z);
+        EXPECT_NEAR(sd, 158.15, 3.0 * 158.15 / std::sqrt(2.0 * n));
     }
-    const double sd = spread(z);
-    EXPECT_NEAR(sd, 158.15, 3.0 * 158.15 / std::sqrt(2.0 * n));
 }
 
 TEST(ParticleDispersion, WellMixedAcrossDensityAndTurbulenceSteps) {
@@ -185,6 +202,39 @@ TEST(ParticleDispersion, DriftOnlyIsTheWindTimesTheStep) {
         EXPECT_NEAR(p.xpos(1) - 50.0f, cs.dx, 1e-5f * std::fabs(cs.dx));
         EXPECT_NEAR(p.ypos(1) - 60.0f, cs.dy, 1e-5f * std::fabs(cs.dy));
         EXPECT_NEAR(c.height(p.zpos(1)), 10000.0f, 1.0f);
+    }
+}
+
+TEST(ParticleDispersion, DriftAcrossTheLevelInsertedAtTheMixedLayerTop) {
+    // Levels at 100, 2100 and 4100 m with u = 0, 1 and 3 grid units per minute.
+    // A level is inserted 5 % of the way from the first level at or above the
+    // mixed-layer top to the next one, with the upper level's wind; the drift
+    // is linear in height between the levels around the element.
+    struct Case {
+        float zml, z;
+        float zb, ub, zt, ut;  // the levels around the element and their winds
+    } cases[] = {
+        {50.0f, 150.0f, 100.0f, 0.0f, 200.0f, 1.0f},       // inserted at 200 m
+        {50.0f, 1150.0f, 200.0f, 1.0f, 2100.0f, 1.0f},
+        {1500.0f, 1100.0f, 100.0f, 0.0f, 2100.0f, 1.0f},   // inserted at 2200 m
+        {1500.0f, 2150.0f, 2100.0f, 1.0f, 2200.0f, 3.0f},
+        {1500.0f, 3150.0f, 2200.0f, 3.0f, 4100.0f, 3.0f},
+    };
+    const float u[] = {0.0f, 1.0f, 3.0f};
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << cs.zml << " " << cs.z);
+        dsptest::fresh_state();
+        Column c({100.0f, 2100.0f, 4100.0f}, 10000.0f);
+        for (int32_t k = 1; k <= c.nlvl; ++k) {
+            c.set(k, 0.0f, 600.0f, 1.0f);  // sigma w 0 becomes 0.001 m/s
+            c.metz(k).uuprev = c.metz(k).uunext = u[k - 1];
+        }
+        c.mixed_layer(cs.zml);
+        Particles p = dsptest::particles(1);
+        p.zpos(1) = c.sigma(cs.z);
+        step(c, p, 1, 3, 10.0f, 10.0f);
+        const float want = 10.0f * (cs.ub + (cs.ut - cs.ub) * (cs.z - cs.zb) / (cs.zt - cs.zb));
+        EXPECT_NEAR(p.xpos(1), want, 0.01f);  // the residual turbulence moves it by centimetres
     }
 }
 
@@ -429,7 +479,12 @@ TEST(ParticleDispersion, MassWeightFromTheLayersMassBudget) {
     struct Case {
         float z, dtm, d;
     } cases[] = {
-        {10000.0f, 10.0f, 0.002f}, {10000.0f, -10.0f, 0.002f}, {50.0f, 10.0f, 0.001f}};
+        {10000.0f, 10.0f, 0.002f}, {10000.0f, -10.0f, 0.002f}, {50.0f, 10.0f, 0.001f},
+        // Levels 20000 and 40000 m: the budget of 40000 m, not of the one below.
+        {30000.0f, 10.0f, 0.003f}, {30000.0f, -10.0f, 0.003f},
+        // Under the level inserted above the mixed-layer top (1095 m), which
+        // carries the budget of the data level above it.
+        {500.0f, 10.0f, 0.002f}};
     for (const Case& cs : cases) {
         dsptest::fresh_state();
         Column c = open_column(0.0f, 600.0f);

@@ -16,10 +16,10 @@ using dsptest::Column;
 
 namespace {
 
-// A deep column with levels far apart: a puff in the middle touches neither
-// the ground nor the top.
-Column deep_column(float wmix) {
-    Column c({100.0f, 1100.0f, 2100.0f, 3100.0f, 4100.0f}, 5000.0f);
+// A deep column with levels far apart, 5000 m above the ground: a puff in the
+// middle touches neither the ground nor the top.
+Column deep_column(float wmix, float terrain = 0.0f) {
+    Column c({100.0f, 1100.0f, 2100.0f, 3100.0f, 4100.0f}, 5000.0f + terrain, terrain);
     for (int32_t k = 1; k <= c.nlvl; ++k) c.metz(k).wmix = wmix;
     return c;
 }
@@ -129,18 +129,21 @@ TEST(PuffGrowth, AgeDependentSpreadFollowsSquareRootOfAge) {
 TEST(PuffGrowth, VerticalGrowthOverOneHour) {
     // With a uniform variance each sub-step adds 2 wmix^2 vscale delt / H^2
     // to sigw^2, so one hour adds 2 wmix^2 vscale 3600 / H^2 whatever the
-    // sub-steps; the centre stays.
-    for (float wmix : {0.04f, 0.2f, 0.5f}) {
-        dsptest::fresh_state();
-        stblen.vscale = 100.0f;
-        Column c = deep_column(wmix);
-        Puff e(1, 60, 0.5f, 0.01f);
-        pufdsp(0, c.meto, 60.0f, c.zmdl, c.zsfc, c.nlvl, c.metz, c.zsg, e.p, 1, 1);
-        const double h = 5000.0;
-        const double expect =
-            std::sqrt(0.01 * 0.01 + 2.0 * wmix * wmix * 100.0 * 3600.0 / (h * h));
-        EXPECT_NEAR(e.p.sigw(1), expect, 2e-5 * expect + 1e-7) << wmix;
-        EXPECT_NEAR(e.p.zpos(1), 0.5f, 1e-6f);
+    // sub-steps; the centre stays. H is the depth of the column above the
+    // ground, over flat ground or a plateau.
+    for (float terrain : {0.0f, 1500.0f}) {
+        for (float wmix : {0.04f, 0.2f, 0.5f}) {
+            dsptest::fresh_state();
+            stblen.vscale = 100.0f;
+            Column c = deep_column(wmix, terrain);
+            Puff e(1, 60, 0.5f, 0.01f);
+            pufdsp(0, c.meto, 60.0f, c.zmdl, c.zsfc, c.nlvl, c.metz, c.zsg, e.p, 1, 1);
+            const double h = 5000.0;
+            const double expect =
+                std::sqrt(0.01 * 0.01 + 2.0 * wmix * wmix * 100.0 * 3600.0 / (h * h));
+            EXPECT_NEAR(e.p.sigw(1), expect, 2e-5 * expect + 1e-7) << wmix << " " << terrain;
+            EXPECT_NEAR(e.p.zpos(1), 0.5f, 1e-6f);
+        }
     }
 }
 

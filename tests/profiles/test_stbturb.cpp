@@ -83,6 +83,30 @@ TEST_F(TurbTest, FreeAtmosphereCoefficientAndLimits) {
     EXPECT_NEAR(c.sw(4), 1.0e-5f, 1e-9);
 }
 
+// Above the mixed layer a warmer level on top (stable air) damps the mixing
+// and a colder one does not: Kz is the neutral value for every lapse that
+// lowers the temperature upward, and falls as the upper level warms.
+TEST_F(TurbTest, FreeAtmosphereMixingFallsOnlyInStableAir) {
+    scales(0.3f, 0.0f, 0.05f, 100.0f, 1000.0f);
+    auto kz = [](float dtheta) {
+        Turb c({10, 100, 500, 1000, 1500, 2000});
+        c.uu(6) = 3.0f + 5.0f;  // 5 m/s of shear over 500 m
+        c.tt(6) = 300.0f + dtheta;
+        c.snd();
+        return c.xv(6);
+    };
+    const float neutral = kz(0.0f);
+    EXPECT_GT(neutral, 0.01f);
+    for (float d : {-0.5f, -5.0f}) EXPECT_FLOAT_EQ(kz(d), neutral) << d;
+    float last = neutral;
+    for (float d : {0.05f, 0.5f, 5.0f}) {
+        const float k = kz(d);
+        EXPECT_LT(k, last) << d;
+        last = k;
+    }
+    EXPECT_LT(last, 0.5f * neutral);
+}
+
 // kzmix 1: one mean Kz over the mixed layer; the stable enhancement raises
 // only w'^2.
 TEST_F(TurbTest, MixedLayerMeanAndStableEnhancement) {
@@ -191,6 +215,34 @@ TEST_F(TurbTest, HorizontalMixing) {
     EXPECT_EQ(mv.e(2, 3, 1, 2, 1), 0.0f);
     EXPECT_NEAR(mv.hm(3, 5, 1, 2, 1), 500.0f, 0.05f);
     EXPECT_EQ(mv.hm(1, 1, 1, 2, 1), 0.0f);  // calm point
+}
+
+// On rectangular cells the mixing scales with the cell area gx gy: a shear
+// across the rows (u = a j) or across the columns (v = a i) gives 0.014 gx gy a
+// / 60 for either orientation of the cells, so the grid and its transpose agree.
+TEST_F(TurbTest, HorizontalMixingOnRectangularCells) {
+    struct Case {
+        float gx, gy;
+        bool shear_in_y;
+    } cases[] = {{10000.0f, 20000.0f, true}, {20000.0f, 10000.0f, true},
+                 {10000.0f, 20000.0f, false}, {20000.0f, 10000.0f, false}};
+    const float area = 2.0e8f;
+    const float alpha = 2000.0f * 60.0f / (0.014f * area);  // gives 2000 m2/s
+    for (const Case& cs : cases) {
+        metval_t mv;
+        alloc_metval(mv, 5, 5, 1);
+        mv.gx.fill(cs.gx);
+        mv.gy.fill(cs.gy);
+        for (int j = 1; j <= 5; ++j)
+            for (int i = 1; i <= 5; ++i) {
+                mv.u(i, j, 1, 1, 1) = cs.shear_in_y ? alpha * j : 0.0f;
+                mv.v(i, j, 1, 1, 1) = cs.shear_in_y ? 0.0f : alpha * i;
+            }
+        stbhor(5, 5, 1, mv, 1, 1);
+        SCOPED_TRACE(testing::Message() << cs.gx << " " << cs.gy << " " << cs.shear_in_y);
+        EXPECT_NEAR(mv.hm(3, 3, 1, 1, 1), cs.shear_in_y ? 2000.0f : 0.0f, 0.1f);
+        EXPECT_NEAR(mv.h(3, 3, 1, 1, 1) + mv.e(3, 3, 1, 1, 1), 2000.0f / 10800.0f, 1e-5f);
+    }
 }
 
 }  // namespace
