@@ -9,11 +9,11 @@
 #include "common/format.h"
 #include "common/listread.h"
 #include "common/streams.h"
-#include "support/metwriter.h"
+#include "metwriter/metwriter.h"
 
 namespace {
 
-namespace ts = karv::testsupport;
+namespace ts = karv::metwriter;
 
 const char* kUsage =
     "usage: metgen [options] FILE\n"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "support/metwriter.h"
+#include "metwriter/metwriter.h"
 
-namespace karv::testsupport {
+namespace karv::metwriter {
 
 namespace {
 
@@ -150,4 +150,4 @@ MetFile wrf_case(int32_t nx, int32_t ny, const Atmosphere& atm, const WrfOptions
     return f;
 }
 
-}  // namespace karv::testsupport
+}  // namespace karv::metwriter

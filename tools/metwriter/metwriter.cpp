@@ -1,4 +1,4 @@
-#include "support/metwriter.h"
+#include "metwriter/metwriter.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "common/format.h"
 #include "common/listread.h"
 
-namespace karv::testsupport {
+namespace karv::metwriter {
 
 namespace {
 
@@ -685,4 +685,4 @@ MetFile old_format_file(int32_t grid, bool both, const Atmosphere& atm) {
     return f;
 }
 
-}  // namespace karv::testsupport
+}  // namespace karv::metwriter
