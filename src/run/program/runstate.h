@@ -71,8 +71,8 @@ struct RunState {
     int32_t iconvectrams = 0;  // 1: convective redistribution in the particle step, level_table
 
     // Per-level profiles of the current particle and the main loop's work profiles.
-    // Meteorology of each internal level: advpnt; the main loop perturbs its winds and sets the area
-    // fractions of convective redistribution.
+    // Meteorology of each internal level: advpnt; the particle step perturbs its winds (errors_element)
+    // and sets the area fractions of convective redistribution.
     Array<bset> metz;
     // Mass of the elements on each internal level in the step (the release's mass units): tally_mass adds,
     // each step clears.
