@@ -82,9 +82,14 @@ void emsini(int32_t nloc, const Array<rset>& spot, bool& qfile, int32_t& nqlon, 
         message(message_line("*ERROR* emsini: header information not found in emission.txt"));
         fail("emsini");
     }
+    if (!std::isfinite(h.units)) {
+        message(message_line("*ERROR* emsini: emission units factor not a finite number - ") << h.units);
+        fail("emsini");
+    }
     // Counts, spacings and corners that leave no grid would make the
     // inventory arrays empty or the cell loops endless.
-    if (h.npval <= 0 || h.nqval <= 0 || !(h.qdlat > 0.0f) || !(h.qdlon > 0.0f)) {
+    if (h.npval <= 0 || h.nqval <= 0 || !(h.qdlat > 0.0f) || !(h.qdlon > 0.0f) || !std::isfinite(h.qdlat) ||
+        !std::isfinite(h.qdlon)) {
         message(message_line("*ERROR* emsini: pollutant count, values per day and cell sizes must be "
                              "positive - ")
                 << h.npval << h.nqval << h.qdlat << h.qdlon);
@@ -164,6 +169,10 @@ void emsdat(float& qdlon, float& qdlat, int32_t nqlon, int32_t nqlat, const Arra
         if (!more) break;
         unread_line(unit, first);
         list_read(unit, {&ii, &jj, &xlon, &xlat});
+        if (!std::isfinite(xlon) || !std::isfinite(xlat)) {
+            message(message_line("*ERROR* emsdat: cell position not a finite number - ") << ii << jj << xlon << xlat);
+            fail("emsdat");
+        }
         bool skip = outside(xlat, qdlat, olat1, olat2) || outside(xlon, qdlon, olon1, olon2);
         int32_t i = 0, j = 0;
         if (!skip) {
@@ -175,6 +184,11 @@ void emsdat(float& qdlon, float& qdlat, int32_t nqlon, int32_t nqlat, const Arra
             std::vector<ListItem> items;
             for (float& x : v) items.emplace_back(&x);
             list_read(unit, items);
+            for (float x : v)
+                if (!std::isfinite(x)) {
+                    message(message_line("*ERROR* emsdat: emission not a finite number - ") << ii << jj << l << x);
+                    fail("emsdat");
+                }
             if (skip) continue;
             for (int32_t n = 1; n <= 24; ++n) {
                 const float add = v[static_cast<size_t>((n - 1) / nqhrs)] * h.units / static_cast<float>(nqhrs);

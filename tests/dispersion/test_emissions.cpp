@@ -559,6 +559,13 @@ TEST_F(EmsFixture, InventoryRefusals) {
         {2, "1 5 1.0 0.1 0.1", cell(1, 1, 10.0f, 40.0f, "1 2 3 4 5"), 40.5f, "must divide 24"},
         // 5e11 rows cannot be counted in a 4-byte integer.
         {2, "1 1 1.0 1e-12 0.1", ok, 40.5f, "emission grid too large"},
+        // Values that are not finite would carry NaN into the releases.
+        {2, "1 1 1.0 inf 0.1", ok, 40.5f, "must be positive"},
+        {2, "1 1 nan 0.1 0.1", ok, 40.5f, "emission units factor not a finite number"},
+        {2, "1 1 1.0 0.1 0.1", "1 1 nan 40.0\n1\n", 40.5f, "cell position not a finite number"},
+        {2, "1 1 1.0 0.1 0.1", "1 1 10.0 inf\n1\n", 40.5f, "cell position not a finite number"},
+        {2, "1 1 1.0 0.1 0.1", cell(1, 1, 10.0f, 40.0f, "nan"), 40.5f, "emission not a finite number"},
+        {2, "1 1 1.0 0.1 0.1", cell(1, 1, 10.0f, 40.0f, "-inf"), 40.5f, "emission not a finite number"},
     };
     for (const Case& c : cases) {
         close_all_units();
