@@ -1,5 +1,6 @@
 #include "dispersion/pardump.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,18 @@ FreeLine dated(const std::string& text, const group_header& h) {
 [[noreturn]] void bad_value(const std::string& what, int32_t value) {
     const FreeLine l = message_line("*ERROR* parinp: " + what + " outside the run's table - ") << value;
     message(l);
+    write_line(kStdout, message_line("*ERROR* parinp: see message file for more information"));
+    stop(900);
+}
+
+// Masses, positions and spreads of a stored element must be finite numbers:
+// the run would otherwise carry NaN into every output.
+void check_finite(const stored_element& e, int32_t i) {
+    bool ok = std::isfinite(e.lat) && std::isfinite(e.lon) && std::isfinite(e.height) && std::isfinite(e.sigh) &&
+              std::isfinite(e.sigw) && std::isfinite(e.sigv);
+    for (float m : e.mass) ok = ok && std::isfinite(m);
+    if (ok) return;
+    message(message_line("*ERROR* parinp: value not a finite number in element - ") << i);
     write_line(kStdout, message_line("*ERROR* parinp: see message file for more information"));
     stop(900);
 }
@@ -188,6 +201,7 @@ void parinp(int32_t jet, bool back, int32_t kt, int32_t& kpm, Particles& part, A
                 h.count = -1;
                 break;
             }
+            check_finite(e, i);
             if (e.pgrd < 0 || e.pgrd > ngrd) bad_value("meteorological grid", e.pgrd);
             if (!valid_mode(e.hdwp)) bad_value("distribution mode", e.hdwp);
             if (e.hdwp == 6) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,35 @@ TEST_F(DumpFixture, RefusedGroups) {
             read(at(6), q, 1, false, 2);
             EXPECT_EQ(q.kpm, 1);
         }
+    }
+}
+
+TEST_F(DumpFixture, ValuesThatAreNotFiniteStop) {
+    // A stored mass, position, height or spread that is not a number would
+    // be carried into every output of the run.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::function<void(Particles&)>> damage = {
+        [&](Particles& p) { p.mass(1, 2) = nan; }, [&](Particles& p) { p.xpos(2) = nan; },
+        [&](Particles& p) { p.ypos(2) = inf; },    [&](Particles& p) { p.zpos(2) = -inf; },
+        [&](Particles& p) { p.sigh(2) = inf; },    [&](Particles& p) { p.sigw(2) = nan; },
+        [&](Particles& p) { p.sigv(2) = nan; },
+    };
+    for (size_t k = 0; k < damage.size(); ++k) {
+        close_all_units();
+        ASSERT_TRUE(open_text_out(funits::kMessage, t.path("MESSAGE")));
+        Particles p = elements(2);
+        damage[k](p);
+        dump({{at(6), &p}});
+        Particles q = elements(0);
+        try {
+            read(at(6), q);
+            ADD_FAILURE() << "no stop for damage " << k;
+        } catch (const StopRequest& s) {
+            EXPECT_EQ(s.code, 900);
+        }
+        EXPECT_NE(messages().find("*ERROR* parinp: value not a finite number in element - 2"), std::string::npos)
+            << k;
+        EXPECT_EQ(q.kpm, 0) << k;
     }
 }
 
