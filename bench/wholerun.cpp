@@ -12,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +32,31 @@ namespace karv {
 int karvcalc(int argc, char** argv);
 }
 
+// Every heap allocation of the process is counted, so that a run's count
+// per particle-step shows whether the step allocates.
+namespace {
+std::atomic<long long> g_allocations{0};
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,6 +65,7 @@ struct Result {
     int status = -1;
     double total = 0, startup = 0, read = 0, convert = 0;
     double cpu = 0;  // user and system seconds of the run
+    double allocations = 0;  // heap allocations of the run
     long maxrss_kb = 0;
 };
 
@@ -94,8 +122,10 @@ Result run_case(const std::string& dir) {
         if (!std::freopen("stderr.txt", "w", stderr)) _exit(122);
         char name[] = "karvcalc";
         char* argv[] = {name, nullptr};
+        g_allocations.store(0);
         const int rc = karv::run_program(karv::karvcalc, 1, argv);
-        const double t[3] = {karv::run_times.startup, karv::run_times.read, karv::run_times.convert};
+        const double t[4] = {karv::run_times.startup, karv::run_times.read, karv::run_times.convert,
+                             static_cast<double>(g_allocations.load())};
         if (write(fd[1], t, sizeof t) != static_cast<ssize_t>(sizeof t)) _exit(123);
         close(fd[1]);
         std::fflush(stdout);
@@ -103,7 +133,7 @@ Result run_case(const std::string& dir) {
     }
     close(fd[1]);
     Result r;
-    double t[3] = {0, 0, 0};
+    double t[4] = {0, 0, 0, 0};
     if (read(fd[0], t, sizeof t) != static_cast<ssize_t>(sizeof t)) std::fprintf(stderr, "no timings\n");
     close(fd[0]);
     int status = 0;
@@ -114,6 +144,7 @@ Result run_case(const std::string& dir) {
     r.startup = t[0];
     r.read = t[1];
     r.convert = t[2];
+    r.allocations = t[3];
     r.maxrss_kb = ru.ru_maxrss;
     r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
             1e-6 * static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
@@ -140,9 +171,9 @@ int main(int argc, char** argv) {
     // The loop's rate is taken over the run's processor time less the
     // start-up, so that a busy machine does not lower it; the wall-clock
     // loop time stands beside it.
-    std::printf("%10s %14s %10s %10s %10s %10s %10s %10s %10s %12s %12s %6s\n", "particles", "part-steps/s",
+    std::printf("%10s %14s %10s %10s %10s %10s %10s %10s %10s %12s %12s %6s %12s\n", "particles", "part-steps/s",
                 "loop cpu s", "loop s", "startup s", "read s", "convert s", "total s", "steps", "peak MB",
-                "arrays MB", "ratio");
+                "arrays MB", "ratio", "allocs/step");
     int failures = 0;
     for (int n : counts) {
         const fs::path dir = base / ("n" + std::to_string(n));
@@ -160,10 +191,10 @@ int main(int argc, char** argv) {
         const double loop = r.total - r.startup;
         const double loop_cpu = r.cpu - r.startup;
         const double peak = r.maxrss_kb * 1024.0;
-        std::printf("%10d %14.0f %10.2f %10.2f %10.2f %10.3f %10.3f %10.2f %10lld %12.1f %12.1f %6.2f%s\n", n,
+        std::printf("%10d %14.0f %10.2f %10.2f %10.2f %10.3f %10.3f %10.2f %10lld %12.1f %12.1f %6.2f %12.4f%s\n", n,
                     static_cast<double>(steps) / loop_cpu, loop_cpu, loop, r.startup, r.read, r.convert, r.total, steps,
                     peak / 1048576.0, arrays / 1048576.0, peak / static_cast<double>(arrays),
-                    r.status == 0 ? "" : "  FAILED");
+                    r.allocations / static_cast<double>(std::max(steps, 1LL)), r.status == 0 ? "" : "  FAILED");
         std::fflush(stdout);
         if (r.status != 0) ++failures;
     }
