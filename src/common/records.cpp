@@ -4,7 +4,7 @@
 
 namespace karv {
 
-void allocate_particles(Particles& p, int32_t maxpar, int32_t maxdim) {
+void allocate_particles(Particles& p, int32_t maxpar, int32_t maxdim, bool wind_errors) {
     p.maxpar = maxpar;
     p.maxdim = maxdim;
     p.kpm = 0;
@@ -34,7 +34,8 @@ void allocate_particles(Particles& p, int32_t maxpar, int32_t maxdim) {
     alloc_group("Particle sigma err profile", [&] { p.zierr.allocate(n); });
     alloc_group("Particle sigma err profile", [&] {
         p.wwprev.allocate(n);
-        p.uverr.allocate(n);
+        if (wind_errors) p.uverr.allocate(n);
+        else p.uverr.deallocate();
         p.areapru.allocate(n);
         p.areaprd.allocate(n);
         p.icndx.allocate(n);

@@ -22,6 +22,20 @@ TEST(Particles, SizesAndEmptyArrays) {
     EXPECT_EQ(p.pgrd.size(), 0u);
 }
 
+TEST(Particles, WindErrorProfilesOnlyWhenAskedFor) {
+    // The profiles are most of an element's bytes: a run without wind
+    // errors has none, one with them one per element.
+    Particles p;
+    allocate_particles(p, 10, 1);
+    EXPECT_TRUE(p.uverr.empty());
+    EXPECT_EQ(p.zierr.size(), 10u);
+    allocate_particles(p, 10, 1, true);
+    ASSERT_EQ(p.uverr.size(), 10u);
+    EXPECT_EQ(p.uverr(10).u[74], 0.0f);
+    allocate_particles(p, 10, 1, false);
+    EXPECT_TRUE(p.uverr.empty());
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 namespace {
 int allocate_too_much(int, char**) {

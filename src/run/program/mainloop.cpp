@@ -119,7 +119,7 @@ void move_slot(Particles& p, int32_t from, int32_t to) {
     p.nsort(to) = to;
     p.zierr(to) = p.zierr(from);
     p.wwprev(to) = p.wwprev(from);
-    p.uverr(to) = p.uverr(from);
+    if (!p.uverr.empty()) p.uverr(to) = p.uverr(from);
     p.areapru(to) = p.areapru(from);
     p.areaprd(to) = p.areaprd(from);
     p.icndx(to) = p.icndx(from);
