@@ -96,22 +96,22 @@ inline std::string standard_setup(int numpar) {
            ",\n random = 3,\n/\n";
 }
 
-// CONTROL: 24 hours from 26 Dec 2026 00 UTC, one source at 40N 90W, 100 m,
-// releasing for one hour; a 0.1-degree concentration grid of 20 by 20
-// degrees over the source at 100, 500 and 1000 m averaged hourly.
-inline std::string standard_control() {
-    return "26 12 26 00 00\n1\n40.0 -90.0 100.0\n24\n0\n10000.0\n1 1\n./\nmet.bin\n"
+// CONTROL: 24 hours (or `hours`) from 26 Dec 2026 00 UTC, one source at
+// 40N 90W, 100 m, releasing for one hour; a 0.1-degree concentration grid
+// of 20 by 20 degrees over the source at 100, 500 and 1000 m averaged hourly.
+inline std::string standard_control(int hours = 24) {
+    return "26 12 26 00 00\n1\n40.0 -90.0 100.0\n" + std::to_string(hours) + "\n0\n10000.0\n1 1\n./\nmet.bin\n"
            "1\nTEST\n1.0\n1.0\n00 00 00 00 00\n"
            "1\n40.0 -90.0\n0.1 0.1\n20.0 20.0\n./\ncdump\n3\n100 500 1000\n00 00 00 00 00\n00 00 00 24 00\n0 1 0\n"
            "1\n0.0 0.0 0.0\n0.0 0.0 0.0 0.0 0.0\n0.0 0.0 0.0\n0.0\n0.0\n";
 }
 
 // Writes the whole case into `dir` (which exists).
-inline void write_standard_case(const std::string& dir, int numpar, bool with_met = true) {
+inline void write_standard_case(const std::string& dir, int numpar, bool with_met = true, int hours = 24) {
     if (with_met) ts::write_met_file(dir + "/met.bin", standard_met());
     write_text(dir + "/ASCDATA.CFG", "-90.0 -180.0\n1.0 1.0\n180 360\n2\n0.2\n'./'\n");
     write_text(dir + "/SETUP.CFG", standard_setup(numpar));
-    write_text(dir + "/CONTROL", standard_control());
+    write_text(dir + "/CONTROL", standard_control(hours));
 }
 
 }  // namespace karvbench

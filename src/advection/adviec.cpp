@@ -124,12 +124,14 @@ void adviec(metval_t& mv, int32_t kg, int32_t k1, int32_t k2, int32_t nlvl, cons
                         return;
                     }
                 }
-                adv3ntwind(zagl, zagl1, u[0], xt, yt, zx, uu1, global, nxp, nyp);
-                adv3ntwind(zagl, zagl1, v[0], xt, yt, zx, vv1, global, nxp, nyp);
-                adv3ntwind(zagl, zagl1, w[0], xt, yt, zx, ww1, global, nxp, nyp);
-                adv3ntwind(zagl, zagl1, u[1], xt, yt, zx, uu2, global, nxp, nyp);
-                adv3ntwind(zagl, zagl1, v[1], xt, yt, zx, vv2, global, nxp, nyp);
-                adv3ntwind(zagl, zagl1, w[1], xt, yt, zx, ww2, global, nxp, nyp);
+                // One cell for the three winds of both slots.
+                const GridSpot at(xt, yt, global, nxp, nyp, nxs, nys, true);
+                uu1 = at.wind(zagl, zagl1, u[0], zx);
+                vv1 = at.wind(zagl, zagl1, v[0], zx);
+                ww1 = at.wind(zagl, zagl1, w[0], zx);
+                uu2 = at.wind(zagl, zagl1, u[1], zx);
+                vv2 = at.wind(zagl, zagl1, v[1], zx);
+                ww2 = at.wind(zagl, zagl1, w[1], zx);
             }
 
             float uu, vv, ww;

@@ -1,7 +1,6 @@
 #include "advection/advint.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -18,10 +17,13 @@ constexpr float kOffGrid = std::numeric_limits<float>::quiet_NaN();
 // The smallest positive normal single-precision number.
 constexpr float kTiny = 1.1754944E-38f;
 
-// The cell of a position and the fractions within it.
+// The cell of a position and the fractions within it; with the guard, the
+// upper neighbours as found and whether one lies beyond the array.
 struct Cell {
     int64_t i1 = 1, i1p = 1, j1 = 1, j1p = 1;
     float xf = 0.0f, yf = 0.0f;
+    int64_t i1p_raw = 1, j1p_raw = 1;
+    bool beyond = false;
 };
 
 int64_t trunc64(float v) { return static_cast<int64_t>(v); }
@@ -30,8 +32,7 @@ int64_t trunc64(float v) { return static_cast<int64_t>(v); }
 // reflection of a global grid, the upper neighbours (limited to the array,
 // or, with `guard`, reported when beyond it), and every index kept inside
 // the array. Fractions come from the position's own cell.
-Cell locate(float x1, float y1, bool global, int32_t nxp, int32_t nyp, int64_t nxa, int64_t nya,
-            const char* guard) {
+Cell find_cell(float x1, float y1, bool global, int32_t nxp, int32_t nyp, int64_t nxa, int64_t nya, bool guard) {
     Cell c;
     float x = x1, y = y1;
     int64_t i1 = trunc64(x), j1 = trunc64(y);
@@ -63,8 +64,9 @@ Cell locate(float x1, float y1, bool global, int32_t nxp, int32_t nyp, int64_t n
         j1p = std::min(j1p, nya);
     }
     if (global && i1p > nxp) i1p = 1;
-    if (guard && (i1p > nxa || j1p > nya))
-        write_line(funits::kStdout, message_line(guard) << i1p << j1p << nxa << nya);
+    c.i1p_raw = i1p;
+    c.j1p_raw = j1p;
+    c.beyond = guard && (i1p > nxa || j1p > nya);
     c.xf = x - static_cast<float>(i1);
     c.yf = y - static_cast<float>(j1);
     c.i1 = std::clamp<int64_t>(i1, 1, nxa);
@@ -73,6 +75,20 @@ Cell locate(float x1, float y1, bool global, int32_t nxp, int32_t nyp, int64_t n
     c.j1p = std::clamp<int64_t>(j1p, 1, nya);
     return c;
 }
+
+void beyond_notice(const char* guard, int64_t i1p, int64_t j1p, int64_t nxa, int64_t nya) {
+    write_line(funits::kStdout, message_line(guard) << i1p << j1p << nxa << nya);
+}
+
+// find_cell, writing the guard's notice when a neighbour lies beyond the array.
+Cell locate(float x1, float y1, bool global, int32_t nxp, int32_t nyp, int64_t nxa, int64_t nya,
+            const char* guard) {
+    const Cell c = find_cell(x1, y1, global, nxp, nyp, nxa, nya, guard != nullptr);
+    if (c.beyond) beyond_notice(guard, c.i1p_raw, c.j1p_raw, nxa, nya);
+    return c;
+}
+
+constexpr const char* kWindGuard = "subroutine adv3ntWIND: i1p and/or j1p exceeds allowable limit:";
 
 // Lower value plus difference times fraction, along x on both rows, then
 // along y.
@@ -132,8 +148,7 @@ void adv3ntwind(float zagl, float zagl1, field3<float> s, float x1, float y1, fl
         k1 = trunc64(zx);
         znew = zx;
     }
-    const Cell c = locate(x1, y1, global, nxp, nyp, s.ld, s.ny,
-                          "subroutine adv3ntWIND: i1p and/or j1p exceeds allowable limit:");
+    const Cell c = locate(x1, y1, global, nxp, nyp, s.ld, s.ny, kWindGuard);
     ss = level_value(s, c, k1);
     if (zx < 1.0f) {
         // Below the first level the wind falls linearly to zero at the ground.
@@ -174,65 +189,110 @@ void adv3ntzloc(field3<float> s, float x1, float y1, float zx, float& ss, bool g
     ss = s(c.i1, c.j1, std::clamp<int64_t>(k1, 1, std::max<int64_t>(s.nz, 1)));
 }
 
-void ColumnCache::begin(int32_t n, bool global, int32_t nxp, int32_t nyp) {
-    used_ = next_ = 0;
-    n_ = std::max(n, 0);
-    global_ = global;
-    nxp_ = nxp;
-    nyp_ = nyp;
+GridSpot::GridSpot(float x1, float y1, bool global, int32_t nxp, int32_t nyp, int64_t nxa, int64_t nya, bool wind)
+    : x1_(x1), y1_(y1), global_(global), wind_(wind), nxp_(nxp), nyp_(nyp), nxa_(nxa), nya_(nya) {
+    placed_ = placeable(x1, y1);
+    if (!placed_) return;
+    const Cell c = find_cell(x1, y1, global, nxp, nyp, nxa, nya, wind);
+    i1_ = c.i1;
+    i1p_ = c.i1p;
+    j1_ = c.j1;
+    j1p_ = c.j1p;
+    i1p_raw_ = c.i1p_raw;
+    j1p_raw_ = c.j1p_raw;
+    beyond_ = c.beyond;
+    xf_ = c.xf;
+    yf_ = c.yf;
 }
 
-size_t ColumnCache::find(const field3<float>& s, uint32_t xb, uint32_t yb) {
-    auto same = [&](const Column& c) {
-        return c.p == s.p && c.xb == xb && c.yb == yb && c.ld == s.ld && c.ny == s.ny && c.nz == s.nz;
-    };
-    // Columns are mostly asked for in the same order at every level.
-    if (next_ < used_ && same(cols_[next_])) return next_;
-    for (size_t i = 0; i < used_; ++i)
-        if (same(cols_[i])) return i;
-    if (used_ == cols_.size()) cols_.emplace_back();
-    Column& c = cols_[used_];
-    c.p = s.p;
-    c.ld = s.ld;
-    c.ny = s.ny;
-    c.nz = s.nz;
-    c.xb = xb;
-    c.yb = yb;
-    c.v.resize(static_cast<size_t>(n_));
-    const float x1 = std::bit_cast<float>(xb), y1 = std::bit_cast<float>(yb);
-    if (!placeable(x1, y1) || !s.p) {
-        std::fill(c.v.begin(), c.v.end(), kOffGrid);
-    } else {
-        // level_value for each level, its corner offsets found once.
-        const Cell cell = locate(x1, y1, global_, nxp_, nyp_, s.ld, s.ny, nullptr);
-        const int64_t nz = std::max<int64_t>(s.nz, 1);
-#ifdef KARV_BOUNDS_CHECK
-        (void)s(cell.i1, cell.j1, 1);
-        (void)s(cell.i1p, cell.j1p, nz);
-#endif
-        const int64_t o11 = (cell.i1 - 1) + s.ld * (cell.j1 - 1), o21 = (cell.i1p - 1) + s.ld * (cell.j1 - 1);
-        const int64_t o12 = (cell.i1 - 1) + s.ld * (cell.j1p - 1), o22 = (cell.i1p - 1) + s.ld * (cell.j1p - 1);
-        const int64_t plane = s.ld * s.ny;
-        const float xf = cell.xf, yf = cell.yf;
-        float* out = c.v.data();
-        for (int64_t k = 1; k <= n_; ++k) {
-            const float* q = s.p + plane * (std::min(k, nz) - 1);
-            const float sb = q[o11] + (q[o21] - q[o11]) * xf;
-            const float st = q[o12] + (q[o22] - q[o12]) * xf;
-            out[k - 1] = sb + (st - sb) * yf;
-        }
+// level_value with the spot's cell.
+float GridSpot::level(const field3<float>& s, int64_t k) const {
+    const int64_t kk = std::clamp<int64_t>(k, 1, std::max<int64_t>(s.nz, 1));
+    const float s11 = s(i1_, j1_, kk), s21 = s(i1p_, j1_, kk);
+    const float s12 = s(i1_, j1p_, kk), s22 = s(i1p_, j1p_, kk);
+    const float sb = s11 + (s21 - s11) * xf_;
+    const float st = s12 + (s22 - s12) * xf_;
+    return sb + (st - sb) * yf_;
+}
+
+float GridSpot::at(const field3<float>& s, float zx) const {
+    if (!same_extents(s)) {
+        float ss = 0.0f;
+        adv3nt(s, x1_, y1_, zx, ss, global_, nxp_, nyp_);
+        return ss;
     }
-    return used_++;
+    if (!placed_ || !adv_placeable(zx) || !s.p) return kOffGrid;
+    const int64_t k1 = trunc64(zx);
+    const float zf = zx - static_cast<float>(k1);
+    float ss = level(s, k1);
+    if (zf != 0.0f) {
+        const float sh = level(s, k1 + 1);
+        ss = ss + (sh - ss) * zf;
+    }
+    return ss;
 }
 
-const float* ColumnCache::column(const field3<float>& s, float x1, float y1) {
-    return cols_[find(s, std::bit_cast<uint32_t>(x1), std::bit_cast<uint32_t>(y1))].v.data();
+float GridSpot::wind(float zagl, float zagl1, const field3<float>& s, float zx) const {
+    if (!wind_ || !same_extents(s)) {
+        float ss = 0.0f;
+        adv3ntwind(zagl, zagl1, s, x1_, y1_, zx, ss, global_, nxp_, nyp_);
+        return ss;
+    }
+    if (!placed_ || !adv_placeable(zx) || !s.p) return kOffGrid;
+    int64_t k1 = 1;
+    float znew = 1.0f;
+    if (zx > 1.0f) {
+        k1 = trunc64(zx);
+        znew = zx;
+    }
+    if (beyond_) beyond_notice(kWindGuard, i1p_raw_, j1p_raw_, nxa_, nya_);
+    float ss = level(s, k1);
+    if (zx < 1.0f) return ss * (zagl / zagl1);
+    const float zf = znew - static_cast<float>(k1);
+    if (zf != 0.0f) {
+        const float sh = level(s, k1 + 1);
+        ss = ss + (sh - ss) * zf;
+    }
+    return ss;
 }
 
-float ColumnCache::at(const field3<float>& s, float x1, float y1, int32_t k) {
-    const size_t i = find(s, std::bit_cast<uint32_t>(x1), std::bit_cast<uint32_t>(y1));
-    next_ = i + 1 < used_ ? i + 1 : 0;
-    return cols_[i].v[static_cast<size_t>(k - 1)];
+void GridSpot::column(const field3<float>& s, int32_t n, float* out) const {
+    if (!same_extents(s)) {
+        const GridSpot own(x1_, y1_, global_, nxp_, nyp_, s.ld, s.ny);
+        own.column(s, n, out);
+        return;
+    }
+    if (!placed_ || !s.p) {
+        std::fill(out, out + std::max(n, 0), kOffGrid);
+        return;
+    }
+    // level() for each level, the corner offsets found once; the levels
+    // above the array's last repeat it.
+    const int64_t nz = std::max<int64_t>(s.nz, 1);
+#ifdef KARV_BOUNDS_CHECK
+    (void)s(i1_, j1_, 1);
+    (void)s(i1p_, j1p_, nz);
+#endif
+    const int64_t o11 = (i1_ - 1) + s.ld * (j1_ - 1), o21 = (i1p_ - 1) + s.ld * (j1_ - 1);
+    const int64_t o12 = (i1_ - 1) + s.ld * (j1p_ - 1), o22 = (i1p_ - 1) + s.ld * (j1p_ - 1);
+    const int64_t plane = s.ld * s.ny;
+    const float xf = xf_, yf = yf_;
+    const int64_t top = std::min<int64_t>(n, nz);
+    const float* q = s.p;
+    for (int64_t k = 1; k <= top; ++k, q += plane) {
+        const float sb = q[o11] + (q[o21] - q[o11]) * xf;
+        const float st = q[o12] + (q[o22] - q[o12]) * xf;
+        out[k - 1] = sb + (st - sb) * yf;
+    }
+    for (int64_t k = top + 1; k <= n; ++k) out[k - 1] = out[top - 1];
+}
+
+const float* ColumnCache::column(const GridSpot& at, const field3<float>& s) {
+    if (used_ == cols_.size()) cols_.emplace_back();
+    std::vector<float>& v = cols_[used_++];
+    if (v.size() < static_cast<size_t>(n_)) v.resize(static_cast<size_t>(n_));
+    at.column(s, n_, v.data());
+    return v.data();
 }
 
 }  // namespace karv

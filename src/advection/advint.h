@@ -43,32 +43,54 @@ void adv3ntzloc(field3<float> s, float x1, float y1, float zx, float& ss, bool g
 // range.
 bool adv_placeable(float v);
 
-// adv3nt at whole levels, one column at a time: the first value asked of an
-// array section at a position computes its levels 1..n together, later
-// levels of the same column come from the kept values. Valid while the
-// fields do not change: call begin() at the start of each use. The storage
-// is kept from use to use.
-class ColumnCache {
+// A position's cell on arrays of nxa by nya points, found once: every array
+// of those extents, at any level and in either slot, is then read with the
+// same corners and fractions. Its reads give exactly what adv3nt (or, made
+// with the wind guard, adv3ntwind) gives for that array at that position;
+// an array of other extents finds its own cell.
+class GridSpot {
 public:
-    void begin(int32_t n, bool global, int32_t nxp, int32_t nyp);
-    // adv3nt(s, x1, y1, k) for a whole level k in 1..n.
-    float at(const field3<float>& s, float x1, float y1, int32_t k);
-    // The column's levels 1..n (element k - 1 holds level k), valid until
-    // the next begin().
-    const float* column(const field3<float>& s, float x1, float y1);
+    GridSpot() = default;
+    // `wind` true: the cell as adv3ntwind finds it, with its notice on a
+    // neighbour past the array.
+    GridSpot(float x1, float y1, bool global, int32_t nxp, int32_t nyp, int64_t nxa, int64_t nya,
+             bool wind = false);
+    // adv3nt(s, x1, y1, zx).
+    float at(const field3<float>& s, float zx) const;
+    // adv3ntwind(zagl, zagl1, s, x1, y1, zx) (a spot made with `wind`).
+    float wind(float zagl, float zagl1, const field3<float>& s, float zx) const;
+    // Levels 1..n of s into out (out[k - 1] holds level k), as adv3nt at
+    // each whole level.
+    void column(const field3<float>& s, int32_t n, float* out) const;
 
 private:
-    struct Column {
-        const float* p = nullptr;
-        int64_t ld = 0, ny = 0, nz = 0;
-        uint32_t xb = 0, yb = 0;  // the position's bits
-        std::vector<float> v;
-    };
-    size_t find(const field3<float>& s, uint32_t xb, uint32_t yb);
-    std::vector<Column> cols_;
-    size_t used_ = 0, next_ = 0;
-    int32_t n_ = 0, nxp_ = 0, nyp_ = 0;
-    bool global_ = false;
+    float level(const field3<float>& s, int64_t k) const;
+    bool same_extents(const field3<float>& s) const { return s.ld == nxa_ && s.ny == nya_; }
+    float x1_ = 0.0f, y1_ = 0.0f;
+    bool global_ = false, wind_ = false, placed_ = false, beyond_ = false;
+    int32_t nxp_ = 0, nyp_ = 0;
+    int64_t nxa_ = 0, nya_ = 0;
+    int64_t i1_ = 1, i1p_ = 1, j1_ = 1, j1p_ = 1;
+    int64_t i1p_raw_ = 1, j1p_raw_ = 1;  // the upper neighbours before the limits
+    float xf_ = 0.0f, yf_ = 0.0f;
+};
+
+// Storage for the columns of one use (levels 1..n of each), kept from use to
+// use: call begin() at the start of each use; a column stays valid until
+// the next begin().
+class ColumnCache {
+public:
+    void begin(int32_t n) {
+        used_ = 0;
+        n_ = n > 0 ? n : 0;
+    }
+    // The column of s at the spot's position.
+    const float* column(const GridSpot& at, const field3<float>& s);
+
+private:
+    std::vector<std::vector<float>> cols_;
+    size_t used_ = 0;
+    int32_t n_ = 0;
 };
 
 // The slot part of a surface array (x, y, slot, grid) as a 3-D section of

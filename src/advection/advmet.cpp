@@ -21,24 +21,16 @@ struct Reader {
     bool g;
     int32_t nxp, nyp;
     float tf;
-    ColumnCache& cols;
-    int32_t nlvl;
+    const GridSpot& at;  // the cell of the position the profiles are read at
     float at2(Array<float, 4>& a, int32_t slot, float x, float y) const {
         float s = 0.0f;
         adv2nt(plane(a, slot, kg), x, y, s, g, nxp, nyp);
         return s;
     }
-    float at3(Array<float, 5>& a, int32_t slot, float x, float y, float z) const {
-        // Whole levels come from the column read once for every level.
-        if (z >= 1.0f && z <= static_cast<float>(nlvl) && z == std::trunc(z))
-            return cols.at(block(a, slot, kg), x, y, static_cast<int32_t>(z));
-        float s = 0.0f;
-        adv3nt(block(a, slot, kg), x, y, z, s, g, nxp, nyp);
-        return s;
-    }
     float t2(Array<float, 4>& a, float x, float y) const { return lerp(at2(a, k1, x, y), at2(a, k2, x, y), tf); }
-    float t3(Array<float, 5>& a, float x, float y, float z) const {
-        return lerp(at3(a, k1, x, y, z), at3(a, k2, x, y, z), tf);
+    // adv3nt of both slots at the spot, interpolated in time.
+    float t3(Array<float, 5>& a, float z) const {
+        return lerp(at.at(block(a, k1, kg), z), at.at(block(a, k2, kg), z), tf);
     }
 };
 
@@ -85,9 +77,12 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
     const float span = static_cast<float>(std::abs(mtime[1] - mtime[0]));
     const float tf = static_cast<float>(std::abs(jet - mtime[0])) / span;
     ifhr = static_cast<int32_t>(std::lround(static_cast<float>(fhour[1] - fhour[0]) * tf + static_cast<float>(fhour[0])));
+    // Each position's cell is found once for every array and both slots.
     static ColumnCache cols;
-    cols.begin(nlvl, global, nxp, nyp);
-    const Reader r{mv, kg, k1, k2, global, nxp, nyp, tf, cols, nlvl};
+    cols.begin(nlvl);
+    auto spot = [&](float x, float y) { return GridSpot(x, y, global, nxp, nyp, mv.u.extent(0), mv.u.extent(1)); };
+    const GridSpot sp = spot(xp, yp);
+    const Reader r{mv, kg, k1, k2, global, nxp, nyp, tf, sp};
 
     // Nearest grid point, kept within the arrays.
     int64_t ii = std::lround(xp), jj = std::lround(yp);
@@ -122,11 +117,11 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
     // data time, slot k1 backward and k2 forward.
     const int32_t klate = back ? k1 : k2;
     if (vmix) {
-        meto.umix = r.t3(mv.h, xp, yp, zk);
-        meto.vmix = r.t3(mv.e, xp, yp, zk);
+        meto.umix = r.t3(mv.h, zk);
+        meto.vmix = r.t3(mv.e, zk);
         float zh = ramsflg ? std::trunc(zk) + 1.0f : zk;
         zh = std::min(std::max(zh, 1.0f), fnlvl);
-        meto.hmix = r.t3(mv.hm, xp, yp, zh);
+        meto.hmix = r.t3(mv.hm, zh);
         const float xl = std::trunc(xp), yl = std::trunc(yp);
         // The columns of every level, each interpolated once: one slot, or
         // both slots for a value interpolated in time.
@@ -134,33 +129,34 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
             const float* c[2] = {nullptr, nullptr};
             float at(int32_t k) const { return c[0][k - 1]; }
         };
-        auto one = [&](Array<float, 5>& a, int32_t slot, float x, float y) {
-            return Col{{cols.column(block(a, slot, kg), x, y), nullptr}};
+        auto one = [&](Array<float, 5>& a, int32_t slot, const GridSpot& at) {
+            return Col{{cols.column(at, block(a, slot, kg)), nullptr}};
         };
-        auto both = [&](Array<float, 5>& a, float x, float y) {
-            return Col{{cols.column(block(a, k1, kg), x, y), cols.column(block(a, k2, kg), x, y)}};
+        auto both = [&](Array<float, 5>& a, const GridSpot& at) {
+            return Col{{cols.column(at, block(a, k1, kg)), cols.column(at, block(a, k2, kg))}};
         };
         auto t3 = [&](const Col& c, int32_t k) { return lerp(c.c[0][k - 1], c.c[1][k - 1], tf); };
-        const Col cx = both(mv.x, xp, yp), cxm = both(mv.xm, xp, yp), cp = both(mv.p, xp, yp), cq = both(mv.q, xp, yp);
-        const Col cd1 = one(mv.d, k1, xp, yp), cd2 = one(mv.d, k2, xp, yp);
-        const Col cm1 = one(mv.dmass, k1, xl, yl), cm2 = one(mv.dmass, k2, xl, yl);
+        const Col cx = both(mv.x, sp), cxm = both(mv.xm, sp), cp = both(mv.p, sp), cq = both(mv.q, sp);
+        const Col cd1 = one(mv.d, k1, sp), cd2 = one(mv.d, k2, sp);
+        const GridSpot sl = spot(xl, yl);
+        const Col cm1 = one(mv.dmass, k1, sl), cm2 = one(mv.dmass, k2, sl);
         Col cu, cv, cdn, calt, ca;
         if (ramsflg) {
-            cdn = one(mv.d, klate, xp, yp);
-            cu = one(mv.u, klate, xpi, yp);
-            cv = one(mv.v, klate, xp, ypi);
+            cdn = klate == k1 ? cd1 : cd2;
+            cu = one(mv.u, klate, spot(xpi, yp));
+            cv = one(mv.v, klate, spot(xp, ypi));
         } else if (fluxflg) {
-            cu = one(mv.u, klate, xp + stagger.sux, yp + stagger.suy);
-            cv = one(mv.v, klate, xp + stagger.svx, yp + stagger.svy);
+            cu = one(mv.u, klate, spot(xp + stagger.sux, yp + stagger.suy));
+            cv = one(mv.v, klate, spot(xp + stagger.svx, yp + stagger.svy));
         } else if (awrfflg) {
-            cu = both(mv.u, xp + stagger.sux, yp + stagger.suy);
-            cv = both(mv.v, xp + stagger.svx, yp + stagger.svy);
+            cu = both(mv.u, spot(xp + stagger.sux, yp + stagger.suy));
+            cv = both(mv.v, spot(xp + stagger.svx, yp + stagger.svy));
         } else {
-            cu = both(mv.u, xp, yp);
-            cv = both(mv.v, xp, yp);
+            cu = both(mv.u, sp);
+            cv = both(mv.v, sp);
         }
-        if (awrfflg && vcoord == 2) calt = both(mv.tlrams, xp, yp);
-        if (cdep) ca = both(mv.a, xp, yp);
+        if (awrfflg && vcoord == 2) calt = both(mv.tlrams, sp);
+        if (cdep) ca = both(mv.a, sp);
         for (int32_t k = 1; k <= nlvl; ++k) {
             bset& mz = metz(k);
             mz.wmix = t3(cx, k);

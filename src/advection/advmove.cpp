@@ -134,11 +134,12 @@ void advpnt_newpos(AdvCall& c) {
     if (!c.ramsflg) {
         // Each column interpolated once for all its levels.
         static ColumnCache cols;
-        cols.begin(nlvl, g, nxp, nyp);
-        const float* tl1 = cols.column(block(m.tl, k1, kg), xn, yn);
-        const float* tl2 = cols.column(block(m.tl, k2, kg), xn, yn);
-        const float* sw1 = cols.column(block(m.sigw, k1, kg), xn, yn);
-        const float* sw2 = cols.column(block(m.sigw, k2, kg), xn, yn);
+        cols.begin(nlvl);
+        const GridSpot sn(xn, yn, g, nxp, nyp, m.tl.extent(0), m.tl.extent(1));
+        const float* tl1 = cols.column(sn, block(m.tl, k1, kg));
+        const float* tl2 = cols.column(sn, block(m.tl, k2, kg));
+        const float* sw1 = cols.column(sn, block(m.sigw, k1, kg));
+        const float* sw2 = cols.column(sn, block(m.sigw, k2, kg));
         for (int32_t k = 1; k <= nlvl; ++k) {
             c.tlk1(k) = tl1[k - 1];
             c.tlk2(k) = tl2[k - 1];

@@ -2,9 +2,39 @@
 
 #include "advection/advsections.h"
 
+#include <utility>
+
 namespace karv {
 
 advpnt_state advkeep;
+
+namespace {
+
+// The call's work profiles, kept from call to call so that a call does not
+// allocate them again: lent to the call and taken back on every way out.
+struct WorkProfiles {
+    Array<float> tlk1, tlk2, sigwk1, sigwk2, zlvls, zfull, tmp_alt0;
+    void swap_with(AdvCall& c) {
+        std::swap(tlk1, c.tlk1);
+        std::swap(tlk2, c.tlk2);
+        std::swap(sigwk1, c.sigwk1);
+        std::swap(sigwk2, c.sigwk2);
+        std::swap(zlvls, c.zlvls);
+        std::swap(zfull, c.zfull);
+        std::swap(tmp_alt0, c.tmp_alt0);
+    }
+};
+
+struct Lent {
+    WorkProfiles& w;
+    AdvCall& c;
+    Lent(WorkProfiles& keep, AdvCall& call) : w(keep), c(call) { w.swap_with(c); }
+    ~Lent() { w.swap_with(c); }
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+};
+
+}  // namespace
 
 void advpnt(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool rdep, bool traj,
             int32_t ksfc, float tkerd, float tkern, int32_t hdwp, float& xp, float& yp, float& zp,
@@ -21,6 +51,8 @@ void advpnt(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
               dzsg_full, zmdl,    kvel,     kmixd,    kmix0,    ubar,       ifhr,     kret,
               conc,      wwout,   zicontroltf, nhrszi, zipresc, convdur1,   iconvect, ramsflg,
               ecmflg,    xposprev, yposprev, vcoord};
+    static WorkProfiles keep;
+    const Lent lent(keep, c);
     advpnt_load(c);
     if (c.ended) return;
     advpnt_start(c);

@@ -67,11 +67,13 @@ void advpnt_start(AdvCall& c) {
 
     const float xn = std::round(xx), yn = std::round(yy);  // nearest grid point
     const float xl = std::trunc(xx), yl = std::trunc(yy);  // lower-left grid point
-    // Every level of a column is read: each column is interpolated once.
+    // Each position's cell is found once for every array and both slots.
     static ColumnCache cols;
-    cols.begin(nlvl, g, nxp, nyp);
-    auto at3 = [&](Array<float, 5>& a, int32_t slot, float x, float y, float z) {
-        return cols.at(block(a, slot, kg), x, y, static_cast<int32_t>(z));
+    cols.begin(nlvl);
+    auto spot = [&](float x, float y) { return GridSpot(x, y, g, nxp, nyp, m.u.extent(0), m.u.extent(1)); };
+    const GridSpot sn = spot(xn, yn), sx = spot(xx, yy);
+    auto at3 = [&](Array<float, 5>& a, int32_t slot, const GridSpot& at, float z) {
+        return at.at(block(a, slot, kg), z);
     };
     auto at2 = [&](field2<float> f, float x, float y) {
         float s = 0.0f;
@@ -86,26 +88,24 @@ void advpnt_start(AdvCall& c) {
         struct Col {
             const float* s[2] = {nullptr, nullptr};
         };
-        auto col = [&](Array<float, 5>& a, float x, float y) {
-            return Col{{cols.column(block(a, k1, kg), x, y), cols.column(block(a, k2, kg), x, y)}};
+        auto col = [&](Array<float, 5>& a, const GridSpot& at) {
+            return Col{{cols.column(at, block(a, k1, kg)), cols.column(at, block(a, k2, kg))}};
         };
         auto t3 = [&](const Col& a, int32_t k) { return lerp(a.s[0][k - 1], a.s[1][k - 1], tf); };
-        const Col ctl = col(m.tl, xn, yn), csigw = col(m.sigw, xn, yn);
-        const Col cd = col(m.d, xx, yy), ct = col(m.t, xx, yy), cq = col(m.q, xx, yy);
-        const Col cdm = col(m.dmass, xl, yl);
+        const Col ctl = col(m.tl, sn), csigw = col(m.sigw, sn);
+        const Col cd = col(m.d, sx), ct = col(m.t, sx), cq = col(m.q, sx);
+        const Col cdm = col(m.dmass, spot(xl, yl));
         Col cu, cv, calt, calt_n;
         if (c.awrfflg || c.fluxflg) {
-            const float ux = xx + stagger.sux, uy = yy + stagger.suy;
-            const float vx = xx + stagger.svx, vy = yy + stagger.svy;
-            cu = col(m.u, ux, uy);
-            cv = col(m.v, vx, vy);
+            cu = col(m.u, spot(xx + stagger.sux, yy + stagger.suy));
+            cv = col(m.v, spot(xx + stagger.svx, yy + stagger.svy));
         } else {
-            cu = col(m.u, xx, yy);
-            cv = col(m.v, xx, yy);
+            cu = col(m.u, sx);
+            cv = col(m.v, sx);
         }
         if (c.vcoord == 2) {
-            calt = col(m.tlrams, xx, yy);
-            calt_n = col(m.tlrams, xn, yn);
+            calt = col(m.tlrams, sx);
+            calt_n = col(m.tlrams, sn);
         }
         for (int32_t kl = 1; kl <= nlvl; ++kl) {
             bset& z = c.metz(kl);
@@ -158,20 +158,21 @@ void advpnt_start(AdvCall& c) {
         if (yh <= 1.0f) write_line(funits::kStdout, FreeLine() << "advpnt: YY1 off grid, <1.0" << yh);
 
         const int32_t kn = (tf >= 0.5f) ? k2 : k1;  // the nearer slot
+        const GridSpot su = spot(xh, yn), sv = spot(xn, yh);
         for (int32_t kl = 1; kl <= nlvl; ++kl) {
             const float zk = static_cast<float>(kl);
             bset& z = c.metz(kl);
-            const float tl = at3(m.tlrams, kn, xn, yn, zk);
+            const float tl = at3(m.tlrams, kn, sn, zk);
             z.tlprev = tl < 0.0f ? 0.0f : tl;
-            z.sigwprev = at3(m.sigwrams, kn, xn, yn, zk);
-            const float dens1 = at3(m.d, k1, xn, yn, zk), dens2 = at3(m.d, k2, xn, yn, zk);
+            z.sigwprev = at3(m.sigwrams, kn, sn, zk);
+            const float dens1 = at3(m.d, k1, sn, zk), dens2 = at3(m.d, k2, sn, zk);
             z.densprev = lerp(dens1, dens2, tf);
-            z.tempprev = lerp(at3(m.t, k1, xn, yn, zk), at3(m.t, k2, xn, yn, zk), tf);
-            z.rhfrprev = lerp(at3(m.q, k1, xn, yn, zk), at3(m.q, k2, xn, yn, zk), tf);
+            z.tempprev = lerp(at3(m.t, k1, sn, zk), at3(m.t, k2, sn, zk), tf);
+            z.rhfrprev = lerp(at3(m.q, k1, sn, zk), at3(m.q, k2, sn, zk), tf);
             // Winds on the staggered points, stored times the density.
-            z.uuprev = at3(m.u, k2, xh, yn, zk) / dens2;
-            z.vvprev = at3(m.v, k2, xn, yh, zk) / dens2;
-            const float dmass = at3(m.dmass, k2, xn, yn, zk);
+            z.uuprev = at3(m.u, k2, su, zk) / dens2;
+            z.vvprev = at3(m.v, k2, sv, zk) / dens2;
+            const float dmass = at3(m.dmass, k2, sn, zk);
             z.dmassprev = 2.0f * dmass / (dens1 + dens2) + ((dens2 - dens1) / ((dens1 + dens2) / 2.0f)) / c.dm;
             if (c.back) z.dmassprev = -z.dmassprev;
         }

@@ -2,9 +2,11 @@
 // F, E, ES, G, I, L and A edit descriptors, and the shortest round-trip text
 // of a number for free-form lines.
 //
-// Rounding: the digits come from the C library's printf, which rounds the
-// exact binary value to nearest, an exact tie to the even digit; this is what
-// gfortran prints by default (0.125 in F5.2 is " 0.12", 0.375 is " 0.38").
+// Rounding: the digits come from std::to_chars with a precision, which
+// rounds the exact binary value to nearest, an exact tie to the even digit,
+// as printf does; this is what gfortran prints by default (0.125 in F5.2 is
+// " 0.12", 0.375 is " 0.38"). The append forms write into a caller's string
+// and allocate nothing once its capacity suffices.
 #include "common/format.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <system_error>
 
@@ -26,18 +29,6 @@ std::string right(const std::string& body, int w) {
     if (w == 0) return body;
     if (static_cast<int>(body.size()) > w) return stars(w);
     return std::string(static_cast<size_t>(w) - body.size(), ' ') + body;
-}
-
-// printf into a string; the largest double in %f form has 309 digits.
-std::string printf_str(const char* f, int prec, double a) {
-    char buf[400];
-    int n = std::snprintf(buf, sizeof buf, f, prec, a);
-    if (n < 0) return std::string();
-    if (n < static_cast<int>(sizeof buf)) return std::string(buf, static_cast<size_t>(n));
-    std::string s(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(s.data(), s.size(), f, prec, a);
-    s.resize(static_cast<size_t>(n));
-    return s;
 }
 
 // Infinity and NaN as gfortran writes them in a real field of width w.
@@ -55,49 +46,6 @@ std::string non_finite(double v, int w) {
     return stars(w);
 }
 
-// Lays out sign and body, where body starts with an optional "0" before the
-// point that is dropped only when the field has no room for it.
-std::string fit(bool neg, const std::string& body, bool zero_optional, int w) {
-    std::string s = neg ? "-" + body : body;
-    if (w == 0) {
-        if (zero_optional) s.erase(neg ? 1 : 0, 1);
-        return s;
-    }
-    if (static_cast<int>(s.size()) <= w) return right(s, w);
-    if (zero_optional && static_cast<int>(s.size()) - 1 <= w) {
-        s.erase(neg ? 1 : 0, 1);
-        return right(s, w);
-    }
-    return stars(w);
-}
-
-// Decimal digits of |v| rounded to n significant digits (n >= 1), with the
-// exponent x of the form 0.ddd x 10^x; zero gives n zeros and x = 0.
-void sig_digits(double a, int n, std::string& digits, int& x) {
-    if (a == 0.0) {
-        digits.assign(static_cast<size_t>(n), '0');
-        x = 0;
-        return;
-    }
-    std::string s = printf_str("%.*e", n - 1, a);  // d.ddde+xx
-    size_t epos = s.find('e');
-    digits = s.substr(0, 1) + (n > 1 ? s.substr(2, epos - 2) : std::string());
-    x = std::atoi(s.c_str() + epos + 1) + 1;
-}
-
-std::string exponent_part(int x, int e) {
-    char sign = x < 0 ? '-' : '+';
-    int ax = std::abs(x);
-    std::string digits = std::to_string(ax);
-    if (e > 0) {
-        if (static_cast<int>(digits.size()) > e) return std::string();
-        return std::string("E") + sign + std::string(static_cast<size_t>(e) - digits.size(), '0') + digits;
-    }
-    if (ax <= 99) return std::string("E") + sign + (ax < 10 ? "0" : "") + digits;
-    if (ax <= 999) return std::string(1, sign) + digits;
-    return std::string();
-}
-
 }  // namespace
 
 std::string fmt_i(int64_t v, int w, int m) {
@@ -110,37 +58,166 @@ std::string fmt_i(int64_t v, int w, int m) {
     return right(v < 0 ? "-" + digits : digits, w);
 }
 
-std::string fmt_f(double v, int w, int d) {
-    if (w < 0 || d < 0) return stars(w);
-    if (!std::isfinite(v)) return non_finite(v, w);
-    std::string body = printf_str("%#.*f", d, std::fabs(v));
+namespace {
+
+// Room for any fixed or exponent layout of a double with d digits after
+// the point: on the stack for the usual widths, on the heap beyond.
+class Scratch {
+public:
+    explicit Scratch(int d) {
+        const size_t need = static_cast<size_t>(std::max(d, 0)) + 330;
+        if (need > sizeof local_) {
+            heap_.reset(new char[need]);
+            p_ = heap_.get();
+        }
+        n_ = need;
+    }
+    char* data() { return p_; }
+    size_t size() const { return n_; }
+
+private:
+    char local_[512];
+    std::unique_ptr<char[]> heap_;
+    char* p_ = local_;
+    size_t n_ = 0;
+};
+
+// fit() appending to out: `body` of n characters.
+void put_fit(std::string& out, bool neg, const char* body, size_t n, bool zero_optional, int w) {
+    if (w == 0) {
+        if (neg) out += '-';
+        if (zero_optional) ++body, --n;
+        out.append(body, n);
+        return;
+    }
+    const size_t uw = static_cast<size_t>(w);
+    size_t len = n + (neg ? 1 : 0);
+    if (len > uw && zero_optional && len - 1 <= uw) ++body, --n, --len;
+    else if (len > uw) {
+        out.append(uw, '*');
+        return;
+    }
+    out.append(uw - len, ' ');
+    if (neg) out += '-';
+    out.append(body, n);
+}
+
+void put_stars(std::string& out, int w) { out.append(static_cast<size_t>(std::max(w, 0)), '*'); }
+
+// |v| rounded to d decimals with the point always shown ("%#.*f").
+size_t fixed_body(Scratch& b, double a, int d) {
+    auto r = std::to_chars(b.data(), b.data() + b.size() - 1, a, std::chars_format::fixed, d);
+    char* e = r.ptr;
+    if (d == 0) *e++ = '.';
+    return static_cast<size_t>(e - b.data());
+}
+
+// The n significant digits of |v| (n >= 1) into digits and the exponent x
+// of the form 0.ddd x 10^x; zero gives n zeros and x = 0.
+void sig_digits(Scratch& b, double a, int n, char* digits, int& x) {
+    if (a == 0.0) {
+        std::fill(digits, digits + n, '0');
+        x = 0;
+        return;
+    }
+    // d.ddde+xx
+    auto r = std::to_chars(b.data(), b.data() + b.size(), a, std::chars_format::scientific, n - 1);
+    const char* s = b.data();
+    digits[0] = s[0];
+    if (n > 1) std::copy(s + 2, s + 1 + n, digits + 1);
+    int ex = 0;
+    const char* q = s + (n > 1 ? n + 1 : 1) + 1;  // past the 'e'
+    std::from_chars(q + (*q == '+' ? 1 : 0), r.ptr, ex);
+    x = ex + 1;
+}
+
+// The exponent part: E with a sign and two digits up to 99 (or e digits),
+// only the sign and three digits up to 999; 0 characters when it does not fit.
+size_t exponent_part(char* out, int x, int e) {
+    const char sign = x < 0 ? '-' : '+';
+    const int ax = std::abs(x);
+    char dg[16];
+    const size_t nd = static_cast<size_t>(std::to_chars(dg, dg + sizeof dg, ax).ptr - dg);
+    size_t n = 0;
+    if (e > 0) {
+        if (nd > static_cast<size_t>(e)) return 0;
+        out[n++] = 'E';
+        out[n++] = sign;
+        for (size_t k = nd; k < static_cast<size_t>(e); ++k) out[n++] = '0';
+    } else if (ax <= 99) {
+        out[n++] = 'E';
+        out[n++] = sign;
+        if (ax < 10) out[n++] = '0';
+    } else if (ax <= 999) {
+        out[n++] = sign;
+    } else {
+        return 0;
+    }
+    std::copy(dg, dg + nd, out + n);
+    return n + nd;
+}
+
+}  // namespace
+
+void append_f(std::string& out, double v, int w, int d) {
+    if (w < 0 || d < 0) return put_stars(out, w);
+    if (!std::isfinite(v)) {
+        out += non_finite(v, w);
+        return;
+    }
+    Scratch b(d);
+    const size_t n = fixed_body(b, std::fabs(v), d);
     // A zero before the point may go, but never leave a lone point.
-    bool zero_optional = d > 0 && body.size() > 1 && body[0] == '0' && body[1] == '.';
-    return fit(std::signbit(v), body, zero_optional, w);
+    const char* s = b.data();
+    const bool zero_optional = d > 0 && n > 1 && s[0] == '0' && s[1] == '.';
+    put_fit(out, std::signbit(v), s, n, zero_optional, w);
+}
+
+void append_e(std::string& out, double v, int w, int d, int e) {
+    if (w < 0 || d < 1) return put_stars(out, w);
+    if (!std::isfinite(v)) {
+        out += non_finite(v, w);
+        return;
+    }
+    Scratch b(d), body(d);
+    int x = 0;
+    char* s = body.data();
+    s[0] = '0';
+    s[1] = '.';
+    sig_digits(b, std::fabs(v), d, s + 2, x);
+    const size_t ne = exponent_part(s + 2 + d, x, e);
+    if (ne == 0) return put_stars(out, w);
+    put_fit(out, std::signbit(v), s, static_cast<size_t>(2 + d) + ne, true, w);
+}
+
+std::string fmt_f(double v, int w, int d) {
+    std::string s;
+    append_f(s, v, w, d);
+    return s;
 }
 
 std::string fmt_e(double v, int w, int d, int e) {
-    if (w < 0 || d < 1) return stars(w);
-    if (!std::isfinite(v)) return non_finite(v, w);
-    std::string digits;
-    int x = 0;
-    sig_digits(std::fabs(v), d, digits, x);
-    std::string ex = exponent_part(x, e);
-    if (ex.empty()) return stars(w);
-    return fit(std::signbit(v), "0." + digits + ex, true, w);
+    std::string s;
+    append_e(s, v, w, d, e);
+    return s;
 }
 
 std::string fmt_es(double v, int w, int d) {
     if (w < 0 || d < 0) return stars(w);
     if (!std::isfinite(v)) return non_finite(v, w);
-    std::string digits;
+    Scratch b(d + 1), body(d + 1);
     int x = 0;
-    sig_digits(std::fabs(v), d + 1, digits, x);
-    std::string ex = exponent_part(v == 0.0 ? 0 : x - 1, 0);
-    if (ex.empty()) return stars(w);
-    return fit(std::signbit(v), digits.substr(0, 1) + "." + digits.substr(1) + ex, false, w);
+    char* digits = body.data() + 2;
+    sig_digits(b, std::fabs(v), d + 1, digits, x);
+    char* s = body.data() + 1;  // d.ddd: the first digit moves before the point
+    s[0] = digits[0];
+    s[1] = '.';
+    const size_t ne = exponent_part(s + 2 + d, v == 0.0 ? 0 : x - 1, 0);
+    if (ne == 0) return stars(w);
+    std::string out;
+    put_fit(out, std::signbit(v), s, static_cast<size_t>(2 + d) + ne, false, w);
+    return out;
 }
-
 namespace {
 // The choice between the fixed and the exponent form follows gfortran, which
 // compares the magnitude with the rounding thresholds 0.1 (1 - 0.5 10^-d) and
@@ -172,19 +249,37 @@ int g_decimals(T m, int d) {
 }
 
 template <typename T>
-std::string general(T v, int w, int d) {
-    if (w < 0 || d < 1) return stars(w);
-    if (!std::isfinite(v)) return non_finite(v, w);
-    int decimals = g_decimals<T>(std::fabs(v), d);
-    if (decimals < 0) return fmt_e(v, w, d);
-    std::string f = fmt_f(v, w - 4, decimals);
-    if (f.find('*') != std::string::npos) return stars(w);
-    return f + "    ";
+void general(std::string& out, T v, int w, int d) {
+    if (w < 0 || d < 1) return put_stars(out, w);
+    if (!std::isfinite(v)) {
+        out += non_finite(v, w);
+        return;
+    }
+    const int decimals = g_decimals<T>(std::fabs(v), d);
+    if (decimals < 0) return append_e(out, v, w, d);
+    const size_t at = out.size();
+    append_f(out, v, w - 4, decimals);
+    if (out.find('*', at) != std::string::npos) {
+        out.resize(at);
+        return put_stars(out, w);
+    }
+    out.append(4, ' ');
 }
 }  // namespace
 
-std::string fmt_g(double v, int w, int d) { return general(v, w, d); }
-std::string fmt_g(float v, int w, int d) { return general(v, w, d); }
+void append_g(std::string& out, double v, int w, int d) { general(out, v, w, d); }
+void append_g(std::string& out, float v, int w, int d) { general(out, v, w, d); }
+
+std::string fmt_g(double v, int w, int d) {
+    std::string s;
+    general(s, v, w, d);
+    return s;
+}
+std::string fmt_g(float v, int w, int d) {
+    std::string s;
+    general(s, v, w, d);
+    return s;
+}
 
 std::string fmt_l(bool v, int w) { return right(v ? "T" : "F", std::max(w, 1)); }
 

@@ -32,6 +32,12 @@ std::string fmt_g(double v, int w, int d);
 std::string fmt_g(float v, int w, int d);
 template <typename I, typename = std::enable_if_t<std::is_integral_v<I>>>
 std::string fmt_g(I v, int w, int d) { return fmt_g(static_cast<double>(v), w, d); }
+// The same fields appended to `out`: no allocation while its capacity
+// holds them (rows written in a loop reuse one string).
+void append_f(std::string& out, double v, int w, int d);
+void append_e(std::string& out, double v, int w, int d, int e = 0);
+void append_g(std::string& out, double v, int w, int d);
+void append_g(std::string& out, float v, int w, int d);
 // Logical field Lw: T or F right-aligned.
 std::string fmt_l(bool v, int w);
 // Text field Aw: a shorter text is right-aligned, a longer one keeps its

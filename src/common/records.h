@@ -224,8 +224,11 @@ void delete_slot(Particles& p, int32_t kp);
 inline int32_t acting_mode(int32_t hdwp) { return hdwp > 99 ? (hdwp / 10) % 10 : hdwp; }
 
 // Allocates the particle arrays in their groups; a failing group ends the
-// run through the allocation failure message with the group's label.
-void allocate_particles(Particles& p, int32_t maxpar, int32_t maxdim);
+// run through the allocation failure message with the group's label. The
+// wind-error profiles (`uverr`, 600 bytes an element) are allocated only
+// with `wind_errors`, for a run that perturbs the winds; otherwise uverr
+// stays empty.
+void allocate_particles(Particles& p, int32_t maxpar, int32_t maxdim, bool wind_errors = false);
 void release_particles(Particles& p);
 
 // Stream numbers of the run's files.

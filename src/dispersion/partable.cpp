@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "common/format.h"
 #include "common/stop.h"
@@ -91,25 +93,38 @@ void output(int32_t ifiln, int32_t ivmax, const std::vector<std::string>& varsiw
     val[cZFX1] = zfxcum;
     val[cPTYP] = static_cast<float>(ptyp);
 
-    // Every name is checked before anything is written: a bad one writes no row.
+    // The columns of the names, found again only when the names change;
+    // every name is checked before anything is written: a bad one writes no row.
     const int32_t n = std::max<int32_t>(0, std::min<int32_t>(ivmax, static_cast<int32_t>(varsiwant.size())));
-    std::vector<int> cols(static_cast<size_t>(n));
-    for (int32_t iv = 0; iv < n; ++iv) {
-        const std::string& name = varsiwant[static_cast<size_t>(iv)];
-        cols[static_cast<size_t>(iv)] = find_column(name);
-        if (cols[static_cast<size_t>(iv)] < 0) {
-            const std::string text = "Weird variable in VARSIWANT(SETUP.CFG):  " + pad(name, 4);
-            write_line(kStdout, FreeLine() << text);
-            stop(text);
+    thread_local std::vector<std::string> names;
+    thread_local std::vector<int> cols;
+    if (!std::equal(varsiwant.begin(), varsiwant.begin() + n, names.begin(), names.end())) {
+        names.clear();
+        cols.clear();
+        for (int32_t iv = 0; iv < n; ++iv) {
+            const std::string& name = varsiwant[static_cast<size_t>(iv)];
+            const int c = find_column(name);
+            if (c < 0) {
+                names.clear();
+                cols.clear();
+                const std::string text = "Weird variable in VARSIWANT(SETUP.CFG):  " + pad(name, 4);
+                write_line(kStdout, FreeLine() << text);
+                stop(text);
+            }
+            names.push_back(name);
+            cols.push_back(c);
         }
     }
 
-    std::string row;
-    for (int c : cols) {
+    // One row string for the whole run: no allocation once it has grown.
+    thread_local std::string row;
+    row.clear();
+    for (const int c : cols) {
         const Column& col = kTable[static_cast<size_t>(c)];
         row.append(static_cast<size_t>(col.blanks), ' ');
         const float v = val[static_cast<size_t>(c)];
-        row += col.kind == 'g' ? fmt_g(v, col.w, col.d) : fmt_f(static_cast<double>(v), col.w, col.d);
+        if (col.kind == 'g') append_g(row, v, col.w, col.d);
+        else append_f(row, static_cast<double>(v), col.w, col.d);
     }
     write_line(ifiln, row);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -201,6 +202,72 @@ TEST(AdvInterp, ArrayEdgeAndPositionsOffTheArray) {
         adv3ntzloc(f.view(), bad, 2.0f, 1.0f, ss, true, 6, 5);
         EXPECT_TRUE(std::isnan(ss));
         EXPECT_FALSE(adv_placeable(bad));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A field whose values differ at every point and level, so that any other
+// corner, fraction or level would show.
+float rough(float x, float y, float z) { return std::sin(1.3f * x + 0.7f * y * y) + 0.37f * z * z - 0.11f * x * z; }
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
+    // Arrays of the spot's extents and one of other extents; regional and
+    // global grids; positions inside, on the last row and column, at the
+    // seam and the poles, beyond the array and not placeable.
+    Field3 f(8, 6, 5, rough), g(8, 6, 5, linear), other(5, 4, 3, rough);
+    struct G {
+        bool global;
+        int nxp, nyp;
+    } grids[] = {{false, 8, 6}, {false, 7, 5}, {true, 8, 6}};
+    const float xs[] = {1.0f, 1.25f, 3.6f, 7.5f, 8.0f, 8.75f, 0.4f, -2.5f, 11.0f, kNaN, 3.0e9f};
+    const float ys[] = {1.0f, 2.3f, 5.5f, 6.0f, 6.4f, 0.5f, -1.0f};
+    const float zs[] = {0.25f, 1.0f, 1.5f, 3.0f, 4.75f, 5.0f, 7.0f, kNaN};
+    for (const G& gr : grids)
+        for (float x : xs)
+            for (float y : ys) {
+                const GridSpot at(x, y, gr.global, gr.nxp, gr.nyp, 8, 6);
+                const GridSpot wind(x, y, gr.global, gr.nxp, gr.nyp, 8, 6, true);
+                for (Field3* a : {&f, &g, &other}) {
+                    const std::string where = std::to_string(x) + " " + std::to_string(y) + " global " +
+                                              std::to_string(gr.global) + " nx " + std::to_string(a->a.extent(0));
+                    for (float z : zs) {
+                        float want = 0.0f;
+                        adv3nt(a->view(), x, y, z, want, gr.global, gr.nxp, gr.nyp);
+                        EXPECT_TRUE(same_bits(at.at(a->view(), z), want)) << where << " z " << z;
+                        testing::internal::CaptureStdout();
+                        adv3ntwind(12.0f, 40.0f, a->view(), x, y, z, want, gr.global, gr.nxp, gr.nyp);
+                        const std::string notice = testing::internal::GetCapturedStdout();
+                        testing::internal::CaptureStdout();
+                        const float got = wind.wind(12.0f, 40.0f, a->view(), z);
+                        EXPECT_EQ(testing::internal::GetCapturedStdout(), notice) << where;
+                        EXPECT_TRUE(same_bits(got, want)) << where << " wind z " << z;
+                    }
+                    float col[7];
+                    at.column(a->view(), 7, col);
+                    for (int k = 1; k <= 7; ++k) {
+                        float want = 0.0f;
+                        adv3nt(a->view(), x, y, static_cast<float>(k), want, gr.global, gr.nxp, gr.nyp);
+                        EXPECT_TRUE(same_bits(col[k - 1], want)) << where << " level " << k;
+                    }
+                }
+            }
+    // The cache hands out a column of its own for every read, valid until
+    // the next begin.
+    ColumnCache cols;
+    cols.begin(5);
+    const GridSpot at(3.5f, 2.25f, false, 8, 6, 8, 6);
+    const float* a = cols.column(at, f.view());
+    const float* b = cols.column(at, g.view());
+    for (int k = 1; k <= 5; ++k) {
+        float want = 0.0f;
+        adv3nt(f.view(), 3.5f, 2.25f, static_cast<float>(k), want, false, 8, 6);
+        EXPECT_EQ(a[k - 1], want);
+        EXPECT_EQ(b[k - 1], linear(3.5f, 2.25f, static_cast<float>(k)));
     }
 }
 

@@ -80,7 +80,7 @@ void expect_slot_holds(const Particles& p, int32_t s, int32_t was, int32_t nsort
 // points the order table of each moved slot to itself.
 TEST(Particles, DeletingASlotMovesEveryMemberOfTheLaterElements) {
     Particles p;
-    allocate_particles(p, 7, 3);
+    allocate_particles(p, 7, 3, true);
     fill_slots(p);
     p.kpm = 6;
     delete_slot(p, 2);
@@ -94,6 +94,20 @@ TEST(Particles, DeletingASlotMovesEveryMemberOfTheLaterElements) {
     delete_slot(p, 5);
     EXPECT_EQ(p.kpm, 4);
     for (int32_t s = 2; s <= 4; ++s) expect_slot_holds(p, s, s + 1, s);
+}
+
+TEST(Particles, WindErrorProfilesOnlyWhenAskedFor) {
+    // The profiles are most of an element's bytes: a run without wind
+    // errors has none, one with them one per element.
+    Particles p;
+    allocate_particles(p, 10, 1);
+    EXPECT_TRUE(p.uverr.empty());
+    EXPECT_EQ(p.zierr.size(), 10u);
+    allocate_particles(p, 10, 1, true);
+    ASSERT_EQ(p.uverr.size(), 10u);
+    EXPECT_EQ(p.uverr(10).u[74], 0.0f);
+    allocate_particles(p, 10, 1, false);
+    EXPECT_TRUE(p.uverr.empty());
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -221,7 +221,7 @@ protected:
     karv::RunState s;
     void SetUp() override {
         RunDir::SetUp();
-        karv::allocate_particles(s.part, 4, 1);
+        karv::allocate_particles(s.part, 4, 1, true);
         s.rseed = kSeed;
         s.nlvl = 3;
         s.zmdl = 10000.0f;

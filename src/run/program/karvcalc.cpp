@@ -32,7 +32,7 @@ void read_options(RunState& s) {
     set_option_defaults(s.opt, s.meto.flag);
     read_setup(setup_file_name(s.klen, s.fname), s.opt);
     check_options(s.opt);
-    allocate_particles(s.part, s.opt.maxpar, s.opt.maxdim);
+    allocate_particles(s.part, s.opt.maxpar, s.opt.maxdim, wind_errors(s.opt.winderrtf));
 }
 
 // The start-up, in its fixed order.

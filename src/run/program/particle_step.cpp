@@ -330,7 +330,8 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
         }
         const float veghtz = footprint_height(s, kp, zsfc);
         float sigmau = 0.0f;
-        Array<float> tempnext;
+        // Kept from step to step, so that the step allocates nothing.
+        static Array<float> tempnext;
         end_potential_temperature(s.metz, s.nlvl, tempnext);
         pardsp(meto, s.metz, l.dt, s.zmdl, zsfc, s.nlvl, s.zsg, s.zsg_full, s.dzsg_full, p, kp, hdwpx, o.tlfrac,
                s.rseed, sigmaw, sigmau, samptt, samptt2, veghtz, s.ramsflg, tempnext, sphu, foot, o.vcoord);
@@ -438,7 +439,8 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     if (swf < 0.0f) {
         float ea = 0.0f, sea = 0.0f, tr = 0.0f;
         sunang(s.jet, yout, xout, ea, sea);
-        Array<float> rh(s.nlvl);
+        static Array<float> rh;
+        if (rh.extent(0) != s.nlvl) rh.allocate(s.nlvl);
         for (int32_t k = 1; k <= s.nlvl; ++k) rh(k) = s.metz(k).rhfr;
         sunflx(s.nlvl, sea, rh, swf, tr);
     }
