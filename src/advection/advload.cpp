@@ -90,23 +90,23 @@ int32_t level_extent(int32_t ngrd, int32_t ntim, int32_t nlvl) {
 
 // Releases every field array in the four groups of a re-creation.
 void release_fields(int32_t& kret) {
-    metval_t& m = metval;
+    metval_t& mv = metval;
     using advfields::release_group;
     release(kret, "3d variable deallocation",
-            release_group(m.u, m.v, m.w, m.a, m.t, m.q, m.e, m.p, m.x, m.h, m.d, m.tlrams,
-                          m.sigwrams, m.cfxup1, m.cfxup2, m.cfxdn1, m.dfxup1, m.dfxup2, m.dfxdn1,
-                          m.efxup1, m.efxup2, m.efxdn1, m.tke, m.tl, m.sigw, m.dmass, m.xm, m.hm));
+            release_group(mv.u, mv.v, mv.w, mv.a, mv.t, mv.q, mv.e, mv.p, mv.x, mv.h, mv.d, mv.tlrams,
+                          mv.sigwrams, mv.cfxup1, mv.cfxup2, mv.cfxdn1, mv.dfxup1, mv.dfxup2, mv.dfxdn1,
+                          mv.efxup1, mv.efxup2, mv.efxdn1, mv.tke, mv.tl, mv.sigw, mv.dmass, mv.xm, mv.hm));
     release(kret, "2d variable deallocation",
-            release_group(m.p0, m.rt, m.u0, m.v0, m.t0, m.zi, m.rc, m.tc, m.sw, m.lc, m.sm, m.w0,
-                          m.muu, m.muv, m.mu, m.msfu, m.msfv, m.msft, m.zloc));
+            release_group(mv.p0, mv.rt, mv.u0, mv.v0, mv.t0, mv.zi, mv.rc, mv.tc, mv.sw, mv.lc, mv.sm, mv.w0,
+                          mv.muu, mv.muv, mv.mu, mv.msfu, mv.msfv, mv.msft, mv.zloc));
     release(kret, "Flux variable deallocation",
-            release_group(m.ds, m.ss, m.uf, m.vf, m.hf, m.lf, m.sf));
-    release(kret, "Fixed variable deallocation", release_group(m.gx, m.gy, m.z0, m.zt, m.lu));
+            release_group(mv.ds, mv.ss, mv.uf, mv.vf, mv.hf, mv.lf, mv.sf));
+    release(kret, "Fixed variable deallocation", release_group(mv.gx, mv.gy, mv.z0, mv.zt, mv.lu));
 }
 
 // Creates the twelve groups of field arrays.
 void create_fields(int32_t& kret, int32_t nxt, int32_t nyt, int32_t nzmax, int32_t ngrd) {
-    metval_t& m = metval;
+    metval_t& mv = metval;
     auto a5 = [&](std::initializer_list<Array<float, 5>*> l) {
         for (Array<float, 5>* a : l) a->allocate(nxt, nyt, nzmax, 2, ngrd);
     };
@@ -116,32 +116,32 @@ void create_fields(int32_t& kret, int32_t nxt, int32_t nyt, int32_t nzmax, int32
     auto a3 = [&](std::initializer_list<Array<float, 3>*> l) {
         for (Array<float, 3>* a : l) a->allocate(nxt, nyt, ngrd);
     };
-    create(kret, "Velocity variables", [&] { a5({&m.u, &m.v, &m.w}); });
+    create(kret, "Velocity variables", [&] { a5({&mv.u, &mv.v, &mv.w}); });
     create(kret, "pelda 3d variables", [&] {
-        a5({&m.d, &m.tlrams, &m.sigwrams, &m.cfxup1, &m.cfxup2, &m.cfxdn1, &m.dfxup1, &m.dfxup2,
-            &m.dfxdn1, &m.efxup1, &m.efxup2, &m.efxdn1, &m.tke, &m.tl, &m.sigw, &m.dmass, &m.xm,
-            &m.hm});
+        a5({&mv.d, &mv.tlrams, &mv.sigwrams, &mv.cfxup1, &mv.cfxup2, &mv.cfxdn1, &mv.dfxup1, &mv.dfxup2,
+            &mv.dfxdn1, &mv.efxup1, &mv.efxup2, &mv.efxdn1, &mv.tke, &mv.tl, &mv.sigw, &mv.dmass, &mv.xm,
+            &mv.hm});
     });
-    create(kret, "Temperature variables", [&] { a5({&m.t, &m.a}); });
-    create(kret, "Moisture & TKE variables", [&] { a5({&m.q, &m.e}); });
-    create(kret, "Diagnostic variables", [&] { a5({&m.p, &m.x, &m.h}); });
-    create(kret, "Surface variables", [&] { a4({&m.p0, &m.rt, &m.u0, &m.zi}); });
+    create(kret, "Temperature variables", [&] { a5({&mv.t, &mv.a}); });
+    create(kret, "Moisture & TKE variables", [&] { a5({&mv.q, &mv.e}); });
+    create(kret, "Diagnostic variables", [&] { a5({&mv.p, &mv.x, &mv.h}); });
+    create(kret, "Surface variables", [&] { a4({&mv.p0, &mv.rt, &mv.u0, &mv.zi}); });
     create(kret, "pelda 2d variables", [&] {
-        a4({&m.rc, &m.tc, &m.sw, &m.lc, &m.sm, &m.w0, &m.muu, &m.muv, &m.mu, &m.msfu, &m.msfv,
-            &m.msft, &m.lf, &m.zloc});
+        a4({&mv.rc, &mv.tc, &mv.sw, &mv.lc, &mv.sm, &mv.w0, &mv.muu, &mv.muv, &mv.mu, &mv.msfu, &mv.msfv,
+            &mv.msft, &mv.lf, &mv.zloc});
     });
-    create(kret, "Flux variables", [&] { a4({&m.uf, &m.vf, &m.hf, &m.sf, &m.ss}); });
-    create(kret, "Chemistry variables", [&] { a4({&m.ds}); });
-    create(kret, "Shelter variables", [&] { a4({&m.v0, &m.t0}); });
-    create(kret, "Grid size variables", [&] { a3({&m.gx, &m.gy}); });
+    create(kret, "Flux variables", [&] { a4({&mv.uf, &mv.vf, &mv.hf, &mv.sf, &mv.ss}); });
+    create(kret, "Chemistry variables", [&] { a4({&mv.ds}); });
+    create(kret, "Shelter variables", [&] { a4({&mv.v0, &mv.t0}); });
+    create(kret, "Grid size variables", [&] { a3({&mv.gx, &mv.gy}); });
     create(kret, "Fixed variables", [&] {
-        a3({&m.z0, &m.zt});
-        m.lu.allocate(nxt, nyt, ngrd);
+        a3({&mv.z0, &mv.zt});
+        mv.lu.allocate(nxt, nyt, ngrd);
     });
-    m.nxt = nxt;
-    m.nyt = nyt;
-    m.nzmax = nzmax;
-    m.ngrd = ngrd;
+    mv.nxt = nxt;
+    mv.nyt = nyt;
+    mv.nzmax = nzmax;
+    mv.ngrd = ngrd;
 }
 
 // Mixed-layer scaling factor of the period at time t: the prescribed factor
@@ -163,13 +163,13 @@ float mixed_layer_scale(const AdvCall& c, int32_t t) {
 }  // namespace
 
 void advpnt_load(AdvCall& c) {
-    metval_t& m = metval;
+    metval_t& mv = metval;
     int32_t& kret = c.kret;
 
     // First call: the time tables and each grid's sub-grid as sized.
-    if (!m.ftime.allocated()) {
-        create(kret, "Meteo array time pointer", [&] { m.ftime.allocate(c.ngrd, 2); });
-        create(kret, "Meteo forecast time pointer", [&] { m.fhour.allocate(2, c.ngrd); });
+    if (!mv.ftime.allocated()) {
+        create(kret, "Meteo array time pointer", [&] { mv.ftime.allocate(c.ngrd, 2); });
+        create(kret, "Meteo forecast time pointer", [&] { mv.fhour.allocate(2, c.ngrd); });
         create(kret, "Subgrid pointers", [&] {
             advkeep.lx1.allocate(c.ngrd);
             advkeep.ly1.allocate(c.ngrd);
@@ -191,7 +191,7 @@ void advpnt_load(AdvCall& c) {
     // Grid and periods; off every grid the element ends here untouched.
     bool offg = false;
     int32_t kgx = 0;
-    metpos(c.back, c.xp, c.yp, c.jet, c.ngrd, c.ntim, m.ftime, m.mtime, m.point, offg, c.kg, kgx,
+    metpos(c.back, c.xp, c.yp, c.jet, c.ngrd, c.ntim, mv.ftime, mv.mtime, mv.point, offg, c.kg, kgx,
            c.kt1, c.kt2);
     if (offg) {
         advpnt_end(c);
@@ -206,10 +206,10 @@ void advpnt_load(AdvCall& c) {
     const int32_t kg = c.kg;
 
     // Slots and whether their periods must be read.
-    c.k1 = m.point[0];
-    c.k2 = m.point[1];
-    c.new1 = m.mtime[0] != m.ftime(kg, c.k1);
-    c.new2 = m.mtime[1] != m.ftime(kg, c.k2);
+    c.k1 = mv.point[0];
+    c.k2 = mv.point[1];
+    c.new1 = mv.mtime[0] != mv.ftime(kg, c.k1);
+    c.new2 = mv.mtime[1] != mv.ftime(kg, c.k2);
 
     // The sub-grid; a changed one is stored in every file position of the
     // grid and both periods are read again on it.
@@ -242,26 +242,26 @@ void advpnt_load(AdvCall& c) {
 
     // Field arrays: created, or re-created for every grid's sub-grid at once
     // when this one has outgrown them; every slot is then empty.
-    if (!m.a.allocated() || m.a.extent(0) < c.nxs || m.a.extent(1) < c.nys ||
-        m.a.extent(2) < std::max(c.nzs, c.nlvl) || m.a.extent(4) < c.ngrd) {
+    if (!mv.a.allocated() || mv.a.extent(0) < c.nxs || mv.a.extent(1) < c.nys ||
+        mv.a.extent(2) < std::max(c.nzs, c.nlvl) || mv.a.extent(4) < c.ngrd) {
         int32_t nxt = 0, nyt = 0;
         for (int32_t gg = 1; gg <= c.ngrd; ++gg) {
             nxt = std::max(nxt, advkeep.nxs(gg));
             nyt = std::max(nyt, advkeep.nys(gg));
         }
         const int32_t nzmax = std::max(level_extent(c.ngrd, c.ntim, c.nlvl), c.nzs);
-        if (m.a.allocated()) release_fields(kret);
+        if (mv.a.allocated()) release_fields(kret);
         create_fields(kret, nxt, nyt, nzmax, c.ngrd);
         msg(message_line(" NOTICE advpnt: (kg,nx,ny,nz) - ") << kg << nxt << nyt << nzmax);
-        m.ftime.fill(0);
+        mv.ftime.fill(0);
         c.new1 = c.new2 = true;
         c.nzs = g.nz - 1;
     }
 
     // Fixed fields, when the whole grid is loaded anew.
     if (c.new1 && c.new2)
-        metgrd(kg, c.kt1, c.lx1, c.ly1, c.nxs, c.nys, plane(m.gx, kg), plane(m.gy, kg),
-               plane(m.z0, kg), plane(m.lu, kg), plane(m.zt, kg));
+        metgrd(kg, c.kt1, c.lx1, c.ly1, c.nxs, c.nys, plane(mv.gx, kg), plane(mv.gy, kg),
+               plane(mv.z0, kg), plane(mv.lu, kg), plane(mv.zt, kg));
 
     // Each new period: read, converted, its time compared with the request.
     // A record number the reader refuses leaves the slot as it was, and the
@@ -271,37 +271,37 @@ void advpnt_load(AdvCall& c) {
     bool read[2] = {false, false};
     for (int i = 0; i < 2; ++i) {
         if (!want[i]) continue;
-        const int32_t kt = kts[i], slot = m.point[i];
+        const int32_t kt = kts[i], slot = mv.point[i];
         const fset& fl = file(kg, kt);
-        const int64_t krec64 = first_record(kg, kt, m.mtime[i]);
+        const int64_t krec64 = first_record(kg, kt, mv.mtime[i]);
         const int32_t krec = static_cast<int32_t>(std::clamp<int64_t>(
             krec64, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
         read[i] = krec64 >= 1 && krec64 <= fl.endrec;
         met_sections s = metval_sections(kg, slot);
         const auto t_read = std::chrono::steady_clock::now();
-        metinp(kg, kt, fl.kunit, krec, c.lx1, c.ly1, c.nxs, c.nys, c.nzs, m.ftime(kg, slot),
-               fl.endrec, m.fhour(slot, kg), s, m.fluxflg[kg], m.deepflg[kg], m.shallflg[kg]);
+        metinp(kg, kt, fl.kunit, krec, c.lx1, c.ly1, c.nxs, c.nys, c.nzs, mv.ftime(kg, slot),
+               fl.endrec, mv.fhour(slot, kg), s, mv.fluxflg[kg], mv.deepflg[kg], mv.shallflg[kg]);
         const auto t_convert = std::chrono::steady_clock::now();
         run_times.read += std::chrono::duration<double>(t_convert - t_read).count();
         if (read[i]) {
-            const float ziscale = mixed_layer_scale(c, m.mtime[i]);
-            prfcom(c.tkerd, c.tkern, kg, kt, c.ksfc, m, slot, c.nxs, c.nys, c.nzs, c.zmdl, c.zsg,
+            const float ziscale = mixed_layer_scale(c, mv.mtime[i]);
+            prfcom(c.tkerd, c.tkern, kg, kt, c.ksfc, mv, slot, c.nxs, c.nys, c.nzs, c.zmdl, c.zsg,
                    c.nlvl, c.zsg_full, c.dzsg_full, c.vmix, c.kmixd, c.kmix0, c.iconvect, ziscale,
-                   m.fluxflg[kg], m.deepflg[kg], m.shallflg[kg], c.vcoord);
+                   mv.fluxflg[kg], mv.deepflg[kg], mv.shallflg[kg], c.vcoord);
             run_times.convert += seconds_since(t_convert);
         }
-        if (m.ftime(kg, slot) != m.mtime[i]) {
+        if (mv.ftime(kg, slot) != mv.mtime[i]) {
             msg(message_line(i == 0 ? "WARNING advpnt: Time 1 input does not match request!"
                                     : "WARNING advpnt: Time 2 input does not match request!"));
             msg(message_line(" Internal time: ") << c.jet);
-            msg(message_line("  Time of data: ") << m.ftime(kg, slot));
-            msg(message_line("  Request time: ") << m.mtime[i]);
-            m.mtime[i] = m.ftime(kg, slot);
+            msg(message_line("  Time of data: ") << mv.ftime(kg, slot));
+            msg(message_line("  Request time: ") << mv.mtime[i]);
+            mv.mtime[i] = mv.ftime(kg, slot);
         }
     }
 
     // The two periods may lie at most 720 minutes apart.
-    c.dm = static_cast<float>(static_cast<int64_t>(m.mtime[1]) - m.mtime[0]);
+    c.dm = static_cast<float>(static_cast<int64_t>(mv.mtime[1]) - mv.mtime[0]);
     if (std::fabs(c.dm) > 720.0f) {
         msg(message_line("*ERROR* advpnt: excessive interpolation"));
         msg(message_line(" Greater than 720 min: ") << std::fabs(c.dm));
@@ -312,13 +312,13 @@ void advpnt_load(AdvCall& c) {
     if (c.kvel > 0) {
         for (int i = 0; i < 2; ++i)
             if (want[i] && read[i])
-                metwnd(c.k1, c.k2, c.kvel, c.nxs, c.nys, c.nlvl, c.dm, c.zmdl, c.zsg, m,
-                       m.point[i], kg);
+                metwnd(c.k1, c.k2, c.kvel, c.nxs, c.nys, c.nlvl, c.dm, c.zmdl, c.zsg, mv,
+                       mv.point[i], kg);
     }
 
-    c.fluxflg = m.fluxflg[kg];
-    c.deepflg = m.deepflg[kg];
-    c.shallflg = m.shallflg[kg];
+    c.fluxflg = mv.fluxflg[kg];
+    c.deepflg = mv.deepflg[kg];
+    c.shallflg = mv.shallflg[kg];
 }
 
 }  // namespace karv

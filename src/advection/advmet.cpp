@@ -16,7 +16,6 @@ float lerp(float a, float b, float tf) { return a + (b - a) * tf; }
 
 // Reads of one grid's fields at a position, per slot or interpolated in time.
 struct Reader {
-    metval_t& m;
     int32_t kg, k1, k2;
     bool g;
     int32_t nxp, nyp;
@@ -82,7 +81,7 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
     cols.begin(nlvl);
     auto spot = [&](float x, float y) { return GridSpot(x, y, global, nxp, nyp, mv.u.extent(0), mv.u.extent(1)); };
     const GridSpot sp = spot(xp, yp);
-    const Reader r{mv, kg, k1, k2, global, nxp, nyp, tf, sp};
+    const Reader r{kg, k1, k2, global, nxp, nyp, tf, sp};
 
     // Nearest grid point, kept within the arrays.
     int64_t ii = std::lround(xp), jj = std::lround(yp);

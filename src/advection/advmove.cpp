@@ -26,7 +26,7 @@ void to_message(const FreeLine& l) { write_if_open(funits::kMessage, l); }
 }  // namespace
 
 void advpnt_integrate(AdvCall& c) {
-    metval_t& m = metval;
+    metval_t& mv = metval;
     aset& meto = c.meto;
     const int32_t kg = c.kg;
     const int32_t hdwpx = acting_mode(c.hdwp);
@@ -43,7 +43,7 @@ void advpnt_integrate(AdvCall& c) {
             zagl = (1.0f - zz) * (c.zmdl - c.zgrd);
         }
         bool dead = false;
-        adviec(m, kg, c.k1, c.k2, c.nlvl, m.mtime, c.jet, c.zmdl, c.xx, c.yy, zz, meto.zndx, c.dt, c.tratio, c.back,
+        adviec(mv, kg, c.k1, c.k2, c.nlvl, mv.mtime, c.jet, c.zmdl, c.xx, c.yy, zz, meto.zndx, c.dt, c.tratio, c.back,
                c.global, c.nxp, c.nyp, zagl, c.zlvls(1), c.wwout, c.awrfflg, c.fluxflg, c.zsg, c.ramsflg, dead,
                c.vcoord);
         if (dead) {
@@ -52,9 +52,9 @@ void advpnt_integrate(AdvCall& c) {
             return;
         }
     } else if (hdwpx == 5) {
-        advsfc(m, kg, c.k1, c.k2, m.mtime, c.jet, c.xx, c.yy, c.dt, c.global, c.nxp, c.nyp);
+        advsfc(mv, kg, c.k1, c.k2, mv.mtime, c.jet, c.xx, c.yy, c.dt, c.global, c.nxp, c.nyp);
     } else if (hdwpx == 6) {
-        adviso(m, kg, c.zsg, c.k1, c.k2, c.nlvl, m.mtime, c.jet, c.zmdl, c.xx, c.yy, zz, meto.zndx, c.dt, c.tratio,
+        adviso(mv, kg, c.zsg, c.k1, c.k2, c.nlvl, mv.mtime, c.jet, c.zmdl, c.xx, c.yy, zz, meto.zndx, c.dt, c.tratio,
                c.global, c.nxp, c.nyp, meto.uvel, meto.vvel, c.ramsflg, c.vcoord);
     } else {
         to_message(message_line(" NOTICE advpnt: invalid HDWP/INITD option - ") << c.hdwp);
@@ -107,22 +107,22 @@ void advpnt_integrate(AdvCall& c) {
 }
 
 void advpnt_newpos(AdvCall& c) {
-    metval_t& m = metval;
+    metval_t& mv = metval;
     aset& meto = c.meto;
     const int32_t kg = c.kg, k1 = c.k1, k2 = c.k2, nlvl = c.nlvl;
     const bool g = c.global;
     const int32_t nxp = c.nxp, nyp = c.nyp;
     const mset& dr = drec(kg, c.kt1);
-    const int32_t fhour[2] = {m.fhour(k1, kg), m.fhour(k2, kg)};
+    const int32_t fhour[2] = {mv.fhour(k1, kg), mv.fhour(k2, kg)};
 
-    advmet(c.metz, meto, c.back, c.vmix, c.cdep, c.rdep, c.traj, c.xx, c.yy, c.jtime, m.mtime, dr.acycle, nlvl, fhour,
-           c.ifhr, k1, k2, m, kg, dr, g, nxp, nyp, c.ramsflg, c.ecmflg, c.awrfflg, c.fluxflg, c.vcoord);
+    advmet(c.metz, meto, c.back, c.vmix, c.cdep, c.rdep, c.traj, c.xx, c.yy, c.jtime, mv.mtime, dr.acycle, nlvl, fhour,
+           c.ifhr, k1, k2, mv, kg, dr, g, nxp, nyp, c.ramsflg, c.ecmflg, c.awrfflg, c.fluxflg, c.vcoord);
     const std::string& id = grid(kg, c.kt1).model_id;
     if (c.ramsflg || id.compare(0, 3, "ECX") == 0 || (c.awrfflg && (c.deepflg || c.shallflg)))
-        advmetgrell(c.metz, c.xx, c.yy, m, c.back ? k1 : k2, kg, nlvl, g, nxp, nyp);
+        advmetgrell(c.metz, c.xx, c.yy, mv, c.back ? k1 : k2, kg, nlvl, g, nxp, nyp);
 
-    const float tf = static_cast<float>(std::abs(c.jtime - m.mtime[0])) /
-                     static_cast<float>(std::abs(m.mtime[1] - m.mtime[0]));
+    const float tf = static_cast<float>(std::abs(c.jtime - mv.mtime[0])) /
+                     static_cast<float>(std::abs(mv.mtime[1] - mv.mtime[0]));
     const float xn = std::round(c.xx), yn = std::round(c.yy);
     auto at3 = [&](Array<float, 5>& a, int32_t slot, float x, float y, float z) {
         float s = 0.0f;
@@ -135,11 +135,11 @@ void advpnt_newpos(AdvCall& c) {
         // Each column interpolated once for all its levels.
         static ColumnCache cols;
         cols.begin(nlvl);
-        const GridSpot sn(xn, yn, g, nxp, nyp, m.tl.extent(0), m.tl.extent(1));
-        const float* tl1 = cols.column(sn, block(m.tl, k1, kg));
-        const float* tl2 = cols.column(sn, block(m.tl, k2, kg));
-        const float* sw1 = cols.column(sn, block(m.sigw, k1, kg));
-        const float* sw2 = cols.column(sn, block(m.sigw, k2, kg));
+        const GridSpot sn(xn, yn, g, nxp, nyp, mv.tl.extent(0), mv.tl.extent(1));
+        const float* tl1 = cols.column(sn, block(mv.tl, k1, kg));
+        const float* tl2 = cols.column(sn, block(mv.tl, k2, kg));
+        const float* sw1 = cols.column(sn, block(mv.sigw, k1, kg));
+        const float* sw2 = cols.column(sn, block(mv.sigw, k2, kg));
         for (int32_t k = 1; k <= nlvl; ++k) {
             c.tlk1(k) = tl1[k - 1];
             c.tlk2(k) = tl2[k - 1];
@@ -148,33 +148,33 @@ void advpnt_newpos(AdvCall& c) {
         }
     }
     float zmlk1 = 0.0f, zmlk2 = 0.0f, z1 = 0.0f, z2 = 0.0f;
-    adv3ntzml(slot_section(m.zi, k1, kg), xn, yn, 1.0f, zmlk1, g, nxp, nyp);
-    adv3ntzml(slot_section(m.zi, k2, kg), xn, yn, 1.0f, zmlk2, g, nxp, nyp);
+    adv3ntzml(slot_section(mv.zi, k1, kg), xn, yn, 1.0f, zmlk1, g, nxp, nyp);
+    adv3ntzml(slot_section(mv.zi, k2, kg), xn, yn, 1.0f, zmlk2, g, nxp, nyp);
     meto.zmlnext = lerp(zmlk1, zmlk2);
-    adv3ntzloc(slot_section(m.zloc, k1, kg), c.xx, c.yy, 1.0f, z1, g, nxp, nyp);
-    adv3ntzloc(slot_section(m.zloc, k2, kg), c.xx, c.yy, 1.0f, z2, g, nxp, nyp);
+    adv3ntzloc(slot_section(mv.zloc, k1, kg), c.xx, c.yy, 1.0f, z1, g, nxp, nyp);
+    adv3ntzloc(slot_section(mv.zloc, k2, kg), c.xx, c.yy, 1.0f, z2, g, nxp, nyp);
     meto.zlocnext = (tf <= 0.5f) ? z1 : z2;
 
     const float ztmp = std::max(meto.zndx, 1.0f);
     if (c.ramsflg) {
         const float ztmpr = std::min(std::max(std::trunc(ztmp) + 1.0f, 1.0f), static_cast<float>(nlvl));
-        meto.denslocal = lerp(at3(m.d, k1, xn, yn, ztmpr), at3(m.d, k2, xn, yn, ztmpr));
+        meto.denslocal = lerp(at3(mv.d, k1, xn, yn, ztmpr), at3(mv.d, k2, xn, yn, ztmpr));
     } else {
-        meto.denslocal = lerp(at3(m.d, k1, c.xx, c.yy, ztmp), at3(m.d, k2, c.xx, c.yy, ztmp));
+        meto.denslocal = lerp(at3(mv.d, k1, c.xx, c.yy, ztmp), at3(mv.d, k2, c.xx, c.yy, ztmp));
     }
 
     if (c.vcoord == 2) {
         float mu1 = 0.0f, mu2 = 0.0f, zagl = 0.0f;
-        adv2nt(plane(m.mu, k1, kg), xn, yn, mu1, g, nxp, nyp);
-        adv2nt(plane(m.mu, k2, kg), xn, yn, mu2, g, nxp, nyp);
+        adv2nt(plane(mv.mu, k1, kg), xn, yn, mu1, g, nxp, nyp);
+        adv2nt(plane(mv.mu, k2, kg), xn, yn, mu2, g, nxp, nyp);
         for (int32_t k = 1; k <= nlvl; ++k)
-            c.tmp_alt0(k) = lerp(at3(m.tlrams, k1, xn, yn, static_cast<float>(k)),
-                                 at3(m.tlrams, k2, xn, yn, static_cast<float>(k)));
+            c.tmp_alt0(k) = lerp(at3(mv.tlrams, k1, xn, yn, static_cast<float>(k)),
+                                 at3(mv.tlrams, k2, xn, yn, static_cast<float>(k)));
         eta2agl(c.zsg(1), zagl, lerp(mu1, mu2), c.tmp_alt0, c.zsg, nlvl, c.zsg_full, c.dzsg_full, c.zlvls, c.zfull,
                 true);
     } else {
         float zgrd = 0.0f;
-        adv2nt(plane(m.zt, kg), xn, yn, zgrd, g, nxp, nyp);
+        adv2nt(plane(mv.zt, kg), xn, yn, zgrd, g, nxp, nyp);
         for (int32_t k = 1; k <= nlvl; ++k) c.zlvls(k) = (1.0f - c.zsg(k)) * (c.zmdl - zgrd);
     }
     if (c.kmix0 < 0) meto.zmlnext = snap_to_level(meto.zmlnext, c.zlvls, nlvl);
@@ -185,8 +185,8 @@ void advpnt_newpos(AdvCall& c) {
     } else {
         for (int32_t k = 1; k <= nlvl; ++k) {
             const float z = static_cast<float>(k);
-            c.metz(k).tl = at3(m.tl, k2, xn, yn, z);
-            c.metz(k).sigw = at3(m.sigwrams, k2, xn, yn, z);
+            c.metz(k).tl = at3(mv.tl, k2, xn, yn, z);
+            c.metz(k).sigw = at3(mv.sigwrams, k2, xn, yn, z);
         }
     }
 }

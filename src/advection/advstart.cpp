@@ -45,7 +45,7 @@ float rams_level_index(float zz, float zmdl, const float (&h)[mlvl]) {
 }  // namespace
 
 void advpnt_start(AdvCall& c) {
-    metval_t& m = metval;
+    metval_t& mv = metval;
     const int32_t kg = c.kg, k1 = c.k1, k2 = c.k2, nlvl = c.nlvl;
     const bool g = c.global;
     const int32_t nxp = c.nxp, nyp = c.nyp;
@@ -55,8 +55,8 @@ void advpnt_start(AdvCall& c) {
     const float xx = c.xx, yy = c.yy, zz = c.zp;
 
     if (std::fabs(c.dm) <= FLT_MIN) stop("ADVPNT: DM == 0. STOP.");
-    const float tf = static_cast<float>(std::abs(c.jet - m.mtime[0])) /
-                     static_cast<float>(std::abs(m.mtime[1] - m.mtime[0]));
+    const float tf = static_cast<float>(std::abs(c.jet - mv.mtime[0])) /
+                     static_cast<float>(std::abs(mv.mtime[1] - mv.mtime[0]));
     c.tf = tf;
 
     // Duration of convective redistribution: a whole data interval at its
@@ -70,7 +70,7 @@ void advpnt_start(AdvCall& c) {
     // Each position's cell is found once for every array and both slots.
     static ColumnCache cols;
     cols.begin(nlvl);
-    auto spot = [&](float x, float y) { return GridSpot(x, y, g, nxp, nyp, m.u.extent(0), m.u.extent(1)); };
+    auto spot = [&](float x, float y) { return GridSpot(x, y, g, nxp, nyp, mv.u.extent(0), mv.u.extent(1)); };
     const GridSpot sn = spot(xn, yn), sx = spot(xx, yy);
     auto at3 = [&](Array<float, 5>& a, int32_t slot, const GridSpot& at, float z) {
         return at.at(block(a, slot, kg), z);
@@ -92,20 +92,20 @@ void advpnt_start(AdvCall& c) {
             return Col{{cols.column(at, block(a, k1, kg)), cols.column(at, block(a, k2, kg))}};
         };
         auto t3 = [&](const Col& a, int32_t k) { return lerp(a.s[0][k - 1], a.s[1][k - 1], tf); };
-        const Col ctl = col(m.tl, sn), csigw = col(m.sigw, sn);
-        const Col cd = col(m.d, sx), ct = col(m.t, sx), cq = col(m.q, sx);
-        const Col cdm = col(m.dmass, spot(xl, yl));
+        const Col ctl = col(mv.tl, sn), csigw = col(mv.sigw, sn);
+        const Col cd = col(mv.d, sx), ct = col(mv.t, sx), cq = col(mv.q, sx);
+        const Col cdm = col(mv.dmass, spot(xl, yl));
         Col cu, cv, calt, calt_n;
         if (c.awrfflg || c.fluxflg) {
-            cu = col(m.u, spot(xx + stagger.sux, yy + stagger.suy));
-            cv = col(m.v, spot(xx + stagger.svx, yy + stagger.svy));
+            cu = col(mv.u, spot(xx + stagger.sux, yy + stagger.suy));
+            cv = col(mv.v, spot(xx + stagger.svx, yy + stagger.svy));
         } else {
-            cu = col(m.u, sx);
-            cv = col(m.v, sx);
+            cu = col(mv.u, sx);
+            cv = col(mv.v, sx);
         }
         if (c.vcoord == 2) {
-            calt = col(m.tlrams, sx);
-            calt_n = col(m.tlrams, sn);
+            calt = col(mv.tlrams, sx);
+            calt_n = col(mv.tlrams, sn);
         }
         for (int32_t kl = 1; kl <= nlvl; ++kl) {
             bset& z = c.metz(kl);
@@ -137,10 +137,10 @@ void advpnt_start(AdvCall& c) {
                 z.dmassprev += ((dens2 - dens1) / ((dens1 + dens2) / 2.0f)) / c.dm;
             } else if (c.vcoord == 2) {
                 if (kl == 1) {
-                    mu1 = at2(plane(m.mu, k1, kg), xx, yy);
-                    mu2 = at2(plane(m.mu, k2, kg), xx, yy);
+                    mu1 = at2(plane(mv.mu, k1, kg), xx, yy);
+                    mu2 = at2(plane(mv.mu, k2, kg), xx, yy);
                     c.meto.muprev = lerp(mu1, mu2, tf);
-                    tmp_mu = lerp(at2(plane(m.mu, k1, kg), xn, yn), at2(plane(m.mu, k2, kg), xn, yn), tf);
+                    tmp_mu = lerp(at2(plane(mv.mu, k1, kg), xn, yn), at2(plane(mv.mu, k2, kg), xn, yn), tf);
                 }
                 z.dmassprev += ((mu2 - mu1) / ((mu1 + mu2) / 2.0f)) / c.dm;
                 z.alt0prev = t3(calt, kl);
@@ -162,17 +162,17 @@ void advpnt_start(AdvCall& c) {
         for (int32_t kl = 1; kl <= nlvl; ++kl) {
             const float zk = static_cast<float>(kl);
             bset& z = c.metz(kl);
-            const float tl = at3(m.tlrams, kn, sn, zk);
+            const float tl = at3(mv.tlrams, kn, sn, zk);
             z.tlprev = tl < 0.0f ? 0.0f : tl;
-            z.sigwprev = at3(m.sigwrams, kn, sn, zk);
-            const float dens1 = at3(m.d, k1, sn, zk), dens2 = at3(m.d, k2, sn, zk);
+            z.sigwprev = at3(mv.sigwrams, kn, sn, zk);
+            const float dens1 = at3(mv.d, k1, sn, zk), dens2 = at3(mv.d, k2, sn, zk);
             z.densprev = lerp(dens1, dens2, tf);
-            z.tempprev = lerp(at3(m.t, k1, sn, zk), at3(m.t, k2, sn, zk), tf);
-            z.rhfrprev = lerp(at3(m.q, k1, sn, zk), at3(m.q, k2, sn, zk), tf);
+            z.tempprev = lerp(at3(mv.t, k1, sn, zk), at3(mv.t, k2, sn, zk), tf);
+            z.rhfrprev = lerp(at3(mv.q, k1, sn, zk), at3(mv.q, k2, sn, zk), tf);
             // Winds on the staggered points, stored times the density.
-            z.uuprev = at3(m.u, k2, su, zk) / dens2;
-            z.vvprev = at3(m.v, k2, sv, zk) / dens2;
-            const float dmass = at3(m.dmass, k2, sn, zk);
+            z.uuprev = at3(mv.u, k2, su, zk) / dens2;
+            z.vvprev = at3(mv.v, k2, sv, zk) / dens2;
+            const float dmass = at3(mv.dmass, k2, sn, zk);
             z.dmassprev = 2.0f * dmass / (dens1 + dens2) + ((dens2 - dens1) / ((dens1 + dens2) / 2.0f)) / c.dm;
             if (c.back) z.dmassprev = -z.dmassprev;
         }
@@ -180,11 +180,11 @@ void advpnt_start(AdvCall& c) {
 
     // Mixed-layer depth and top of convective redistribution.
     float zmlk1 = 0.0f, zmlk2 = 0.0f, z1 = 0.0f, z2 = 0.0f;
-    adv3ntzml(slot_section(m.zi, k1, kg), xn, yn, 1.0f, zmlk1, g, nxp, nyp);
-    adv3ntzml(slot_section(m.zi, k2, kg), xn, yn, 1.0f, zmlk2, g, nxp, nyp);
+    adv3ntzml(slot_section(mv.zi, k1, kg), xn, yn, 1.0f, zmlk1, g, nxp, nyp);
+    adv3ntzml(slot_section(mv.zi, k2, kg), xn, yn, 1.0f, zmlk2, g, nxp, nyp);
     c.meto.zmlprev = lerp(zmlk1, zmlk2, tf);
-    adv3ntzloc(slot_section(m.zloc, k1, kg), xx, yy, 1.0f, z1, g, nxp, nyp);
-    adv3ntzloc(slot_section(m.zloc, k2, kg), xx, yy, 1.0f, z2, g, nxp, nyp);
+    adv3ntzloc(slot_section(mv.zloc, k1, kg), xx, yy, 1.0f, z1, g, nxp, nyp);
+    adv3ntzloc(slot_section(mv.zloc, k2, kg), xx, yy, 1.0f, z2, g, nxp, nyp);
     c.meto.zlocprev = (tf <= 0.5f) ? z1 : z2;
 
     // Heights of the internal levels above the ground at the element.
@@ -192,7 +192,7 @@ void advpnt_start(AdvCall& c) {
         float zagl = 0.0f;
         eta2agl(c.zsg(1), zagl, tmp_mu, c.tmp_alt0, c.zsg, nlvl, c.zsg_full, c.dzsg_full, c.zlvls, c.zfull, true);
     } else {
-        c.zgrd = at2(plane(m.zt, kg), xn, yn);
+        c.zgrd = at2(plane(mv.zt, kg), xn, yn);
         for (int32_t kk = 1; kk <= nlvl; ++kk) c.zlvls(kk) = (c.zmdl - c.zgrd) * (1.0f - c.zsg(kk));
     }
 

@@ -30,26 +30,26 @@ void msg(const std::string& text) {
 // minute. A point off the loaded sub-grid takes the nearest loaded point;
 // without loaded fields it is 0.
 float friction_velocity(int32_t kg, int32_t kt, int32_t i, int32_t j, int32_t slot) {
-    const metval_t& m = metval;
-    if (m.uf.empty() || kg < 1 || kg > m.uf.extent(3)) return 0.0f;
+    const metval_t& mv = metval;
+    if (mv.uf.empty() || kg < 1 || kg > mv.uf.extent(3)) return 0.0f;
     const gset& g = grid(kg, kt);
-    const int64_t nx = std::min<int64_t>(g.lxr > 0 ? g.lxr : m.uf.extent(0), m.uf.extent(0));
-    const int64_t ny = std::min<int64_t>(g.lyr > 0 ? g.lyr : m.uf.extent(1), m.uf.extent(1));
+    const int64_t nx = std::min<int64_t>(g.lxr > 0 ? g.lxr : mv.uf.extent(0), mv.uf.extent(0));
+    const int64_t ny = std::min<int64_t>(g.lyr > 0 ? g.lyr : mv.uf.extent(1), mv.uf.extent(1));
     const int64_t ii = std::clamp<int64_t>(int64_t(i) - g.lx1 + 1, 1, nx);
     const int64_t jj = std::clamp<int64_t>(int64_t(j) - g.ly1 + 1, 1, ny);
-    const float a = m.uf(ii, jj, slot, kg) * m.gx(ii, jj, kg) / 60.0f;
-    const float b = m.vf(ii, jj, slot, kg) * m.gy(ii, jj, kg) / 60.0f;
+    const float a = mv.uf(ii, jj, slot, kg) * mv.gx(ii, jj, kg) / 60.0f;
+    const float b = mv.vf(ii, jj, slot, kg) * mv.gy(ii, jj, kg) / 60.0f;
     return std::sqrt(a * a + b * b);
 }
 
 // Area (m2) of the meteorological cell at full-grid point (i, j).
 float met_cell_area(int32_t kg, int32_t kt, int32_t i, int32_t j) {
-    const metval_t& m = metval;
-    if (m.gx.empty() || kg < 1 || kg > m.gx.extent(2)) return 0.0f;
+    const metval_t& mv = metval;
+    if (mv.gx.empty() || kg < 1 || kg > mv.gx.extent(2)) return 0.0f;
     const gset& g = grid(kg, kt);
-    const int64_t ii = std::clamp<int64_t>(int64_t(i) - g.lx1 + 1, 1, m.gx.extent(0));
-    const int64_t jj = std::clamp<int64_t>(int64_t(j) - g.ly1 + 1, 1, m.gx.extent(1));
-    return m.gx(ii, jj, kg) * m.gy(ii, jj, kg);
+    const int64_t ii = std::clamp<int64_t>(int64_t(i) - g.lx1 + 1, 1, mv.gx.extent(0));
+    const int64_t jj = std::clamp<int64_t>(int64_t(j) - g.ly1 + 1, 1, mv.gx.extent(1));
+    return mv.gx(ii, jj, kg) * mv.gy(ii, jj, kg);
 }
 
 struct Reaction {

@@ -344,27 +344,27 @@ void write_if_open(int unit, const std::string& text) {
 }
 
 met_sections metval_sections(int32_t kg, int32_t slot) {
-    metval_t& m = metval;
-    if (m.a.empty() || kg < 1 || kg > m.a.extent(4) || slot < 1 || slot > 2)
+    metval_t& mv = metval;
+    if (mv.a.empty() || kg < 1 || kg > mv.a.extent(4) || slot < 1 || slot > 2)
         stop("internal error: field arrays not created for grid " + std::to_string(kg) +
              " slot " + std::to_string(slot));
     met_sections s;
-    s.zt = plane(m.zt, kg);
+    s.zt = plane(mv.zt, kg);
     field2<float>* f2[] = {&s.ds, &s.p0, &s.t0, &s.u0, &s.v0, &s.uf, &s.vf, &s.hf,
                            &s.rt, &s.zi, &s.w0, &s.muu, &s.muv, &s.mu, &s.msfu, &s.msfv,
                            &s.msft, &s.rc, &s.lf, &s.tc, &s.lc, &s.sw, &s.sm};
-    Array<float, 4>* a2[] = {&m.ds, &m.p0, &m.t0, &m.u0, &m.v0, &m.uf, &m.vf, &m.hf,
-                             &m.rt, &m.zi, &m.w0, &m.muu, &m.muv, &m.mu, &m.msfu, &m.msfv,
-                             &m.msft, &m.rc, &m.lf, &m.tc, &m.lc, &m.sw, &m.sm};
+    Array<float, 4>* a2[] = {&mv.ds, &mv.p0, &mv.t0, &mv.u0, &mv.v0, &mv.uf, &mv.vf, &mv.hf,
+                             &mv.rt, &mv.zi, &mv.w0, &mv.muu, &mv.muv, &mv.mu, &mv.msfu, &mv.msfv,
+                             &mv.msft, &mv.rc, &mv.lf, &mv.tc, &mv.lc, &mv.sw, &mv.sm};
     for (size_t k = 0; k < std::size(f2); ++k) *f2[k] = plane(*a2[k], slot, kg);
     field3<float>* f3[] = {&s.u,    &s.v,    &s.w,    &s.a,    &s.q,    &s.p,      &s.e,
                            &s.h,    &s.x,    &s.tlrams, &s.sigwrams, &s.cfu1, &s.cfu2, &s.cfd1,
                            &s.dfu1, &s.dfu2, &s.efu1, &s.efu2, &s.dfd1, &s.efd1, &s.tke};
-    Array<float, 5>* a3[] = {&m.u,      &m.v,      &m.w,      &m.a,      &m.q,
-                             &m.p,      &m.e,      &m.h,      &m.x,      &m.tlrams,
-                             &m.sigwrams, &m.cfxup1, &m.cfxup2, &m.cfxdn1, &m.dfxup1,
-                             &m.dfxup2, &m.efxup1, &m.efxup2, &m.dfxdn1, &m.efxdn1,
-                             &m.tke};
+    Array<float, 5>* a3[] = {&mv.u,      &mv.v,      &mv.w,      &mv.a,      &mv.q,
+                             &mv.p,      &mv.e,      &mv.h,      &mv.x,      &mv.tlrams,
+                             &mv.sigwrams, &mv.cfxup1, &mv.cfxup2, &mv.cfxdn1, &mv.dfxup1,
+                             &mv.dfxup2, &mv.efxup1, &mv.efxup2, &mv.dfxdn1, &mv.efxdn1,
+                             &mv.tke};
     for (size_t k = 0; k < std::size(f3); ++k) *f3[k] = block(*a3[k], slot, kg);
     return s;
 }
