@@ -1,6 +1,7 @@
 #include "dispersion/pardsp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "common/format.h"
@@ -52,6 +53,83 @@ struct Work {
     }
 };
 Work w;
+
+// The fields of an element that its dispersion moves.
+struct Element {
+    float xpos, ypos, zpos, uprime, vprime, wprime, wwprev, dmweight, convdur;
+};
+
+Element load_element(const Particles& part, int32_t kp) {
+    return Element{part.xpos(kp),   part.ypos(kp),   part.zpos(kp),
+                   part.sigu(kp),   part.sigv(kp),   part.sigw(kp),
+                   part.wwprev(kp), part.dmasswt(kp), part.convdur(kp)};
+}
+
+void store_element(const Element& e, Particles& part, int32_t kp) {
+    part.xpos(kp) = e.xpos;
+    part.ypos(kp) = e.ypos;
+    part.zpos(kp) = e.zpos;
+    part.sigu(kp) = e.uprime;
+    part.sigv(kp) = e.vprime;
+    part.sigw(kp) = e.wprime;
+    part.wwprev(kp) = e.wwprev;
+    part.dmasswt(kp) = e.dmweight;
+    part.convdur(kp) = e.convdur;
+}
+
+// What the sub-steps read of the layer between levels kb (below) and kt
+// (above) of the work profiles, and the time scale's cap on the sub-step
+// length, which depends only on the layer.
+struct Layer {
+    float sigw, vscale, cap;
+    bool kublflag, top;
+    float zsg_kt, zsg_kb, zlvl_kt, zlvl_kb;
+    float ubar_kt, vbar_kt, ubar_kb, vbar_kb, dmass_kt;
+};
+
+// Autocorrelation of the vertical velocity over a sub-step of delt minutes
+// with time scale vscale (s), and its complement: worked out again only
+// when either changes (compared bit for bit), as the same arguments give
+// the same values.
+struct Decay {
+    bool have = false;
+    uint32_t delt_bits = 0, vscale_bits = 0;
+    float rauto = 0.0f, rnew = 0.0f;
+
+    void at(float delt, float vscale) {
+        const uint32_t db = std::bit_cast<uint32_t>(delt), vb = std::bit_cast<uint32_t>(vscale);
+        if (have && db == delt_bits && vb == vscale_bits) return;
+        rauto = std::exp(-60.0f * delt / vscale);
+        rnew = std::sqrt(1.0f - rauto * rauto);
+        delt_bits = db;
+        vscale_bits = vb;
+        have = true;
+    }
+};
+
+// Level kb is 0 only below the first RAMS level, where nothing of it is read.
+Layer layer_at(int32_t kb, int32_t kt, bool ramsflg, int32_t vcoord, int32_t nlvladd,
+               float tlfrac) {
+    Layer ly{};
+    const int32_t ks = ramsflg ? kt : kb;
+    ly.sigw = w.stdw(ks);
+    ly.vscale = w.tl(ks);
+    ly.cap = ly.vscale / 60.0f * tlfrac;
+    ly.kublflag = ramsflg ? kb == 0 : kb == 1;
+    ly.top = kt == nlvladd;
+    ly.zsg_kt = w.zsgadd(kt);
+    ly.ubar_kt = w.ubar(kt);
+    ly.vbar_kt = w.vbar(kt);
+    ly.dmass_kt = w.dmass(kt);
+    if (vcoord == 2) ly.zlvl_kt = w.zlvlsadd(kt);
+    if (kb >= 1) {
+        ly.zsg_kb = w.zsgadd(kb);
+        ly.ubar_kb = w.ubar(kb);
+        ly.vbar_kb = w.vbar(kb);
+        if (vcoord == 2) ly.zlvl_kb = w.zlvlsadd(kb);
+    }
+    return ly;
+}
 
 // Level of a real index, limited to 1..nlvl before the conversion.
 int32_t level_within(float zk, int32_t nlvl) {
@@ -117,16 +195,12 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
     }
     if (hdwp != 0 && hdwp != 3 && hdwp != 4) return;
 
-    float& xpos = part.xpos(kp);
-    float& ypos = part.ypos(kp);
-    float& zpos = part.zpos(kp);
-    float& uprime = part.sigu(kp);
-    float& vprime = part.sigv(kp);
-    float& wprime = part.sigw(kp);
-    float& wwprev = part.wwprev(kp);
-    float& dmweight = part.dmasswt(kp);
-    float& convdur = part.convdur(kp);
-    const float xstart = xpos, ystart = ypos, zstart = zpos;
+    // The element's fields that the step moves, held in locals until it
+    // ends, and the draws from a local copy of the sequence.
+    Element e = load_element(part, kp);
+    const float xstart = e.xpos, ystart = e.ypos, zstart = e.zpos;
+    LocalRandom rnd;
+    const int32_t seed = rseed;
 
     // Turbulent horizontal velocities (first-order autoregressive).
     if (hdwp == 0) {
@@ -140,17 +214,20 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
             sigu /= d;
             sigv /= d;
         }
-        const float uu = gasdev(rseed, sigu);
-        const float vv = gasdev(rseed, sigv);
+        const float uu = rnd.gasdev(seed, sigu);
+        const float vv = rnd.gasdev(seed, sigv);
         const float rauto = std::exp(-dt / stblen.hscale);
         const float rnew = std::sqrt(1.0f - rauto * rauto);
-        uprime = uprime * rauto + rnew * uu;
-        vprime = vprime * rauto + rnew * vv;
-        xpos += uprime * dt / meto.gdisx;
-        ypos += vprime * dt / meto.gdisy;
+        e.uprime = e.uprime * rauto + rnew * uu;
+        e.vprime = e.vprime * rauto + rnew * vv;
+        e.xpos += e.uprime * dt / meto.gdisx;
+        e.ypos += e.vprime * dt / meto.gdisy;
     }
 
-    if (nlvl < 1) return;
+    if (nlvl < 1) {
+        store_element(e, part, kp);
+        return;
+    }
     // The extended profile needs two levels to insert one between them:
     // with a single internal level only the convective redistribution runs.
     const int32_t npass = ramsflg || nlvl >= 2 ? 2 : 0;
@@ -161,6 +238,19 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
     const int32_t nlvladd = ramsflg ? nlvl : nlvl + 1;
     w.size(nlvl);
 
+    // Outputs of the sub-steps, held in locals as well.
+    float o_sigmaw = 0.0f, o_samptt = 0.0f, o_samptt2 = 0.0f, o_foot = 0.0f;
+    float o_vscale = stblen.vscale;
+    auto publish = [&] {
+        store_element(e, part, kp);
+        sigmaw = o_sigmaw;
+        samptt = o_samptt;
+        samptt2 = o_samptt2;
+        foot = o_foot;
+        stblen.vscale = o_vscale;
+    };
+
+    Decay decay;
     int32_t kb = 1, kt = 2;
     for (int32_t ktt = 1; ktt <= npass; ++ktt) {
         const bool first = ktt == 1;
@@ -240,8 +330,8 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
             const float rhfr = first ? mz.rhfrprev : mz.rhfr;
             const float prs = std::pow(temp * dens * 0.13867557f * 287.04f / 100.0f, 1.4005603f);
             const float tk = std::pow(prs / 1000.0f, 0.286f) * temp;
-            const float e = saturation_vapour(tk) * rhfr;
-            const float r = 0.622f * e / (prs - e);
+            const float ev = saturation_vapour(tk) * rhfr;
+            const float r = 0.622f * ev / (prs - ev);
             return Moist{r, (1.0f - r) * w.dens(k)};
         };
 
@@ -249,7 +339,7 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
         int32_t kz = nlvl + 1;
         if (!ramsflg) {
             for (int32_t k = 1; k <= nlvl; ++k) {
-                if (w.zsgadd(k + 1) <= zpos) {
+                if (w.zsgadd(k + 1) <= e.zpos) {
                     kz = k;
                     break;
                 }
@@ -257,7 +347,7 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
             kt = kz == nlvladd ? nlvladd : kz + 1;
         } else {
             for (int32_t k = 1; k <= nlvl; ++k) {
-                if (w.zsgadd(k) <= zpos) {
+                if (w.zsgadd(k) <= e.zpos) {
                     kz = k;
                     break;
                 }
@@ -291,171 +381,177 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
         }
         densint += (veghtz - zaddold) * moist(std::min(kv, nlvl)).densdry;
 
-        wprime = wwprev * w.stdw(ramsflg ? kt : kb);
+        // What the sub-steps read of the element's layer, taken from the
+        // profiles again only when the element changes layer.
+        const float zsg1 = w.zsgadd(1), dmass1 = w.dmass(1), zsgtop = w.zsgadd(nlvladd);
+        Layer ly = layer_at(kb, kt, ramsflg, vcoord, nlvladd, tlfrac);
+
+        e.wprime = e.wwprev * ly.sigw;
 
         // Sub-steps of the half step. Meteorology whose time scale is far
         // below any physical one would take sub-steps without end.
         float cumtt = 0.0f;
         int64_t nsub = 0;
         while (half > cumtt) {
-            if (++nsub > kMaxSubsteps) substep_limit(kp, w.tl(ramsflg ? kt : kb), half - cumtt);
-            const int32_t ks = ramsflg ? kt : kb;
-            const float sigw = w.stdw(ks);
-            const float vscale = w.tl(ks);
-            stblen.vscale = vscale;
+            if (++nsub > kMaxSubsteps) {
+                publish();
+                substep_limit(kp, ly.vscale, half - cumtt);
+            }
+            o_vscale = ly.vscale;
             float delt = half - cumtt;
-            const float cap = vscale / 60.0f * tlfrac;
             // A time scale that is not positive would never finish the step.
-            if (cap < delt && cap > 0.0f) delt = cap;
+            if (ly.cap < delt && ly.cap > 0.0f) delt = ly.cap;
 
-            const float ww = gasdev(rseed, sigw);
-            sigmaw = sigw;
-            samptt2 = vscale;
-            const float rauto = std::exp(-60.0f * delt / vscale);
-            wprime = wprime * rauto + std::sqrt(1.0f - rauto * rauto) * ww;
+            const float ww = rnd.gasdev(seed, ly.sigw);
+            o_sigmaw = ly.sigw;
+            o_samptt2 = ly.vscale;
+            decay.at(delt, ly.vscale);
+            e.wprime = e.wprime * decay.rauto + decay.rnew * ww;
 
             float zposz = 0.0f;
             if (vcoord == 2)
-                eta2agl(zpos, zposz, mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd,
+                eta2agl(e.zpos, zposz, mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd,
                         w.dzsg_fulladd, w.zlvlsadd, w.zfulladd, false);
 
-            const bool kublflag = ramsflg ? kb == 0 : kb == 1;
             auto dist_to = [&](float zlev, float zlevz) {
-                return vcoord == 1 ? std::fabs(depth * (zpos - zlev)) / 60.0f
+                return vcoord == 1 ? std::fabs(depth * (e.zpos - zlev)) / 60.0f
                                    : std::fabs(zposz - zlevz) / 60.0f;
             };
             float dist;
-            if (wprime > 0.0f)
-                dist = dist_to(w.zsgadd(kt), vcoord == 2 ? w.zlvlsadd(kt) : 0.0f);
-            else if (kublflag || zpos >= 1.0f)
-                dist = zpos < 1.0f ? dist_to(1.0f, 0.0f) : 0.0f;  // none at or below the ground
+            if (e.wprime > 0.0f)
+                dist = dist_to(ly.zsg_kt, ly.zlvl_kt);
+            else if (ly.kublflag || e.zpos >= 1.0f)
+                dist = e.zpos < 1.0f ? dist_to(1.0f, 0.0f) : 0.0f;  // none at or below the ground
             else
-                dist = dist_to(w.zsgadd(kb), vcoord == 2 ? w.zlvlsadd(kb) : 0.0f);
+                dist = dist_to(ly.zsg_kb, ly.zlvl_kb);
 
             // Motion that is not finite reaches no layer: the element ends
             // where its step began.
-            if (!std::isfinite(wprime) || !std::isfinite(dist)) {
+            if (!std::isfinite(e.wprime) || !std::isfinite(dist)) {
                 write_if_open(funits::kMessage,
                               message_line(" NOTICE pardsp: terminated particle with motion not finite, kp,zpos,w,dist=")
-                                  << kp << zpos << wprime << dist);
-                xpos = xstart;
-                ypos = ystart;
-                zpos = zstart;
-                wprime = 0.0f;
-                wwprev = 0.0f;
+                                  << kp << e.zpos << e.wprime << dist);
+                e.xpos = xstart;
+                e.ypos = ystart;
+                e.zpos = zstart;
+                e.wprime = 0.0f;
+                e.wwprev = 0.0f;
+                publish();
                 part.pgrd(kp) = 0;
                 return;
             }
 
             auto free_move = [&] {
                 if (vcoord == 1) {
-                    zpos -= wprime / depth * delt * 60.0f;
+                    e.zpos -= e.wprime / depth * delt * 60.0f;
                 } else {
-                    zposz += wprime * delt * 60.0f;
-                    agl2eta(zposz, zpos, mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd,
+                    zposz += e.wprime * delt * 60.0f;
+                    agl2eta(zposz, e.zpos, mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd,
                             w.dzsg_fulladd, w.zlvlsadd, w.zfulladd, false);
                 }
                 // Never below the ground: a move that would end there
                 // ends on it, moving up.
-                if (zpos > 1.0f) {
-                    zpos = 1.0f;
-                    wprime = std::fabs(wprime);
+                if (e.zpos > 1.0f) {
+                    e.zpos = 1.0f;
+                    e.wprime = std::fabs(e.wprime);
                 }
             };
 
             // At or below the ground the element meets it in any layer.
-            const bool at_ground = (kublflag || zpos >= 1.0f) && wprime < 0.0f;
-            const bool at_top = kt == nlvladd && wprime > 0.0f;
+            const bool at_ground = (ly.kublflag || e.zpos >= 1.0f) && e.wprime < 0.0f;
+            const bool at_top = ly.top && e.wprime > 0.0f;
             if (at_ground || at_top) {
-                if (dist >= std::fabs(wprime * delt)) {
+                if (dist >= std::fabs(e.wprime * delt)) {
                     free_move();
                 } else {
                     // Reflected where it meets the ground or the top.
-                    zpos = wprime < 0.0f ? 1.0f : w.zsgadd(nlvladd);
-                    wprime = -wprime;
-                    delt = std::fabs(dist / wprime);
+                    e.zpos = e.wprime < 0.0f ? 1.0f : zsgtop;
+                    e.wprime = -e.wprime;
+                    delt = std::fabs(dist / e.wprime);
                 }
-            } else if (dist >= std::fabs(wprime * delt)) {
+            } else if (dist >= std::fabs(e.wprime * delt)) {
                 free_move();
             } else {
                 // Reaches the level above or below: passes it, with the
                 // velocity scaled to the new layer's sigma w, or is reflected.
-                const bool up = wprime > 0.0f;
+                const bool up = e.wprime > 0.0f;
                 const int32_t ka = up ? (ramsflg ? kt + 1 : kt) : (ramsflg ? kb : kb - 1);
                 const int32_t kc = up ? (ramsflg ? kb + 1 : kb) : (ramsflg ? kt : kb);
                 const float prob = w.stdw(ka) * w.dens(ka) / (w.stdw(kc) * w.dens(kc));
-                const float pp = ran3(rseed);
-                zpos = w.zsgadd(up ? kt : kb);
-                delt = std::fabs(dist / wprime);
+                const float pp = rnd.ran3(seed);
+                e.zpos = up ? ly.zsg_kt : ly.zsg_kb;
+                delt = std::fabs(dist / e.wprime);
                 if (prob >= pp) {
-                    wprime = w.stdw(ka) * wprime / w.stdw(kc);
+                    e.wprime = w.stdw(ka) * e.wprime / w.stdw(kc);
                     kt += up ? 1 : -1;
                     kb += up ? 1 : -1;
+                    ly = layer_at(kb, kt, ramsflg, vcoord, nlvladd, tlfrac);
                 } else {
-                    wprime = -wprime;
+                    e.wprime = -e.wprime;
                 }
             }
 
             // Drift with the wind at the new height (zero at the ground).
             float ubarint, vbarint;
             if (ramsflg) {
-                ubarint = w.ubar(kt);
-                vbarint = w.vbar(kt);
-            } else if (zpos > w.zsgadd(1)) {
-                const float zf = (1.0f - zpos) / (1.0f - w.zsgadd(kb));
-                ubarint = w.ubar(kb) * zf;
-                vbarint = w.vbar(kb) * zf;
+                ubarint = ly.ubar_kt;
+                vbarint = ly.vbar_kt;
+            } else if (e.zpos > zsg1) {
+                const float zf = (1.0f - e.zpos) / (1.0f - ly.zsg_kb);
+                ubarint = ly.ubar_kb * zf;
+                vbarint = ly.vbar_kb * zf;
             } else {
-                const float zf = (w.zsgadd(kb) - zpos) / (w.zsgadd(kb) - w.zsgadd(kt));
-                ubarint = w.ubar(kb) + (w.ubar(kt) - w.ubar(kb)) * zf;
-                vbarint = w.vbar(kb) + (w.vbar(kt) - w.vbar(kb)) * zf;
+                const float zf = (ly.zsg_kb - e.zpos) / (ly.zsg_kb - ly.zsg_kt);
+                ubarint = ly.ubar_kb + (ly.ubar_kt - ly.ubar_kb) * zf;
+                vbarint = ly.vbar_kb + (ly.vbar_kt - ly.vbar_kb) * zf;
             }
-            xpos += ubarint * tdirsign * delt;
-            ypos += vbarint * tdirsign * delt;
+            e.xpos += ubarint * tdirsign * delt;
+            e.ypos += vbarint * tdirsign * delt;
 
-            if (w.zsgadd(1) > zpos || ramsflg)
-                dmweight *= 1.0f + w.dmass(kt) * delt;
+            if (zsg1 > e.zpos || ramsflg)
+                e.dmweight *= 1.0f + ly.dmass_kt * delt;
             else
-                dmweight *= 1.0f + w.dmass(1) * delt;
+                e.dmweight *= 1.0f + dmass1 * delt;
 
-            if (zpos > veghtsigma) {
-                samptt += delt;
+            if (e.zpos > veghtsigma) {
+                o_samptt += delt;
                 // An empty footprint column contributes no footprint.
-                if (densint > 0.0f) foot += 0.02884f * delt * 60.0f / densint;
+                if (densint > 0.0f) o_foot += 0.02884f * delt * 60.0f / densint;
             }
             cumtt += delt;
         }
 
-        const int32_t ks = ramsflg ? kt : kb;
-        wwprev = wprime / w.stdw(ks);
-        sphu = moist(ks).r;
+        e.wwprev = e.wprime / ly.sigw;
+        sphu = moist(ramsflg ? kt : kb).r;
     }
+    publish();
 
     // Convective redistribution between the ground and the cloud top, in
     // proportion to a density that falls off with a 9200 m scale height.
     const float zloc = meto.zlocnext;
     float zzold;
     if (vcoord == 1) {
-        zzold = (1.0f - zpos) * depth;
+        zzold = (1.0f - e.zpos) * depth;
     } else if (npass == 0) {
         // A single eta level gives no column to place the element in.
-        convdur = 0.0f;
+        part.convdur(kp) = 0.0f;
         return;
     } else {
-        eta2agl(zpos, zzold, meto.munext, w.alt02add, w.zsgadd, nlvladd, w.zsg_fulladd,
+        eta2agl(e.zpos, zzold, meto.munext, w.alt02add, w.zsgadd, nlvladd, w.zsg_fulladd,
                 w.dzsg_fulladd, w.zlvlsadd, w.zfulladd, false);
     }
     const float zmlmax = std::max(std::trunc(meto.zmlprev), std::trunc(meto.zmlnext));
-    if (convdur > 0.0f && zloc > zmlmax && zloc > zzold) {
-        const float u = ran3(rseed);
+    if (e.convdur > 0.0f && zloc > zmlmax && zloc > zzold) {
+        const float u = rnd.ran3(seed);
         const float zz = -9200.0f * std::log(1.0f - u * (1.0f - std::exp(-zloc / 9200.0f)));
         if (vcoord == 1)
-            zpos = 1.0f - zz / depth;
+            e.zpos = 1.0f - zz / depth;
         else
-            agl2eta(zz, zpos, meto.munext, w.alt02add, w.zsgadd, nlvladd, w.zsg_fulladd,
+            agl2eta(zz, e.zpos, meto.munext, w.alt02add, w.zsgadd, nlvladd, w.zsg_fulladd,
                     w.dzsg_fulladd, w.zlvlsadd, w.zfulladd, false);
     }
-    convdur = 0.0f;
+    e.convdur = 0.0f;
+    store_element(e, part, kp);
 }
 
 }  // namespace karv

@@ -38,7 +38,7 @@ namespace karv {
 // samptt (minutes below the footprint layer), samptt2 (time scale of the
 // last sub-step, s), sphu (mixing ratio at the element's level, written at
 // the end of each vertical pass), foot (footprint of the step).
-// Sets stblen.vscale: 100 s on entry, then the time scale of each sub-step.
+// Sets stblen.vscale: 100 s on entry, then the time scale of the last sub-step.
 void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zsfc,
             int32_t nlvl, const Array<float>& zsg, const Array<float>& zsg_full,
             const Array<float>& dzsg_full, Particles& part, int32_t kp, int32_t hdwp,

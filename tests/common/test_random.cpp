@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/random.h"
+#include "common/stop.h"
 
 using namespace karv;
 
@@ -134,6 +135,37 @@ TEST(Gasdev, MomentsOverAMillionDraws) {
     EXPECT_NEAR(mean, 0.0, 0.005);
     EXPECT_NEAR(var, 1.0, 0.005);
     EXPECT_NEAR(static_cast<double>(within) / n, 0.682689, 0.002);
+}
+
+// A local copy of the sequence draws what the run's sequence would, and the
+// run's sequence goes on after it, also with a second normal deviate
+// pending and when a stop unwinds through the copy.
+TEST(LocalRandom, ContinuesTheRunsSequenceAndHandsItBack) {
+    const int32_t seed = 7;
+    auto draw = [](auto& g, int k) {
+        return k % 3 == 2 ? g.ran3(seed) : g.gasdev(seed, 0.5f + static_cast<float>(k));
+    };
+    struct Global {
+        float ran3(int32_t i) { return karv::ran3(i); }
+        float gasdev(int32_t i, float s) { return karv::gasdev(i, s); }
+    } global;
+    random_reset();
+    std::vector<float> want;
+    for (int k = 0; k < 40; ++k) want.push_back(draw(global, k));
+
+    for (const bool unwind : {false, true}) {
+        random_reset();
+        std::vector<float> got;
+        for (int k = 0; k < 5; ++k) got.push_back(draw(global, k));
+        try {
+            LocalRandom local;
+            for (int k = 5; k < 25; ++k) got.push_back(draw(local, k));
+            if (unwind) throw StopRequest{};
+        } catch (const StopRequest&) {
+        }
+        for (int k = 25; k < 40; ++k) got.push_back(draw(global, k));
+        EXPECT_EQ(got, want) << (unwind ? "through a stop" : "");
+    }
 }
 
 TEST(PlatformUniform, RepeatsAfterResetAndStaysInTheUnitInterval) {
