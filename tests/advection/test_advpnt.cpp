@@ -152,9 +152,15 @@ TEST_F(Closed, VerticalMotionStopsAtTheGroundAndTheTopLevel) {
         step(e, file(1, 1).first.macc, 60.0f);
         ASSERT_EQ(e.kret, 0) << message();
         SCOPED_TRACE(testing::Message() << cs.w << " " << cs.below);
-        if (cs.end == ground) EXPECT_EQ(e.zp, 1.0f);
-        if (cs.end == top) EXPECT_EQ(e.zp, zsg(nlvl));
-        if (cs.end == moved) EXPECT_NEAR((1.0f - e.zp) * zmdl, h0 + 3600.0f * cs.w, 0.5f);
+        if (cs.end == ground) {
+            EXPECT_EQ(e.zp, 1.0f);
+        }
+        if (cs.end == top) {
+            EXPECT_EQ(e.zp, zsg(nlvl));
+        }
+        if (cs.end == moved) {
+            EXPECT_NEAR((1.0f - e.zp) * zmdl, h0 + 3600.0f * cs.w, 0.5f);
+        }
     }
 }
 
