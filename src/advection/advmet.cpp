@@ -132,13 +132,15 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
             return Col{{cols.column(at, block(a, slot, kg)), nullptr}};
         };
         auto both = [&](Array<float, 5>& a, const GridSpot& at) {
-            return Col{{cols.column(at, block(a, k1, kg)), cols.column(at, block(a, k2, kg))}};
+            const auto [c1, c2] = cols.columns(at, block(a, k1, kg), block(a, k2, kg));
+            return Col{{c1, c2}};
         };
         auto t3 = [&](const Col& c, int32_t k) { return lerp(c.c[0][k - 1], c.c[1][k - 1], tf); };
         const Col cx = both(mv.x, sp), cxm = both(mv.xm, sp), cp = both(mv.p, sp), cq = both(mv.q, sp);
-        const Col cd1 = one(mv.d, k1, sp), cd2 = one(mv.d, k2, sp);
-        const GridSpot sl = spot(xl, yl);
-        const Col cm1 = one(mv.dmass, k1, sl), cm2 = one(mv.dmass, k2, sl);
+        const Col cd = both(mv.d, sp);
+        const Col cd1{{cd.c[0], nullptr}}, cd2{{cd.c[1], nullptr}};
+        const Col cm = both(mv.dmass, spot(xl, yl));
+        const Col cm1{{cm.c[0], nullptr}}, cm2{{cm.c[1], nullptr}};
         Col cu, cv, cdn, calt, ca;
         if (ramsflg) {
             cdn = klate == k1 ? cd1 : cd2;
