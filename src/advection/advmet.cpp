@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "advection/advint.h"
 #include "advection/sun.h"
@@ -46,13 +47,22 @@ float snap_to_level(float zmix, const Array<float>& zlvls, int32_t nlvl) {
 void match_turbulence(float zmix, float zmlk1, float zmlk2, float tf, const Array<float>& zlvls, int32_t nlvl,
                       const Array<float>& tlk1, const Array<float>& tlk2, const Array<float>& sigwk1,
                       const Array<float>& sigwk2, Array<bset>& metz, bool prev) {
+    // The levels scaled by each slot's mixed-layer depth, each quotient
+    // found once (the searches below compare them again and again).
+    thread_local std::vector<float> scaled;
+    const size_t n = static_cast<size_t>(std::max(nlvl, 0)) + 1;
+    if (scaled.size() < 2 * n) scaled.resize(2 * n);
+    float* const sc1 = scaled.data();      // sc1[k] = zlvls(k) / zmlk1
+    float* const sc2 = scaled.data() + n;  // sc2[k] = zlvls(k) / zmlk2
+    for (int32_t k = 1; k <= nlvl; ++k) {
+        sc1[k] = zlvls(k) / zmlk1;
+        sc2[k] = zlvls(k) / zmlk2;
+    }
     int32_t kk1 = 1, kk2 = 1;
     for (int32_t k = 1; k <= nlvl; ++k) {
         const float znowsc = zlvls(k) / zmix;
-        while (kk1 < nlvl && std::fabs(zlvls(kk1) / zmlk1 - znowsc) > std::fabs(zlvls(kk1 + 1) / zmlk1 - znowsc))
-            ++kk1;
-        while (kk2 < nlvl && std::fabs(zlvls(kk2) / zmlk2 - znowsc) > std::fabs(zlvls(kk2 + 1) / zmlk2 - znowsc))
-            ++kk2;
+        while (kk1 < nlvl && std::fabs(sc1[kk1] - znowsc) > std::fabs(sc1[kk1 + 1] - znowsc)) ++kk1;
+        while (kk2 < nlvl && std::fabs(sc2[kk2] - znowsc) > std::fabs(sc2[kk2 + 1] - znowsc)) ++kk2;
         const float sw = lerp(sigwk1(kk1), sigwk2(kk2), tf);
         const float tl = lerp(tlk1(kk1), tlk2(kk2), tf);
         if (prev) {
