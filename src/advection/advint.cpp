@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/format.h"
 #include "common/records.h"
@@ -287,12 +292,78 @@ void GridSpot::column(const field3<float>& s, int32_t n, float* out) const {
     for (int64_t k = top + 1; k <= n; ++k) out[k - 1] = out[top - 1];
 }
 
-const float* ColumnCache::column(const GridSpot& at, const field3<float>& s) {
+void GridSpot::columns(const field3<float>& s1, const field3<float>& s2, int32_t n, float* out1,
+                       float* out2) const {
+#if defined(__SSE2__)
+    // Both arrays' cells side by side in the four lanes of one vector: the
+    // lanes hold the lower and the upper row of each array, and each lane
+    // does level()'s operations in level()'s order, so every value is the
+    // one column() gives. Taken when the two neighbours of a row are next
+    // to each other in memory, so that one 8-byte load reads both.
+    const bool paired = same_extents(s1) && same_extents(s2) && placed_ && s1.p && s2.p && s1.nz == s2.nz &&
+                        i1p_ == i1_ + 1 && n > 0;
+    if (paired) {
+        const int64_t nz = std::max<int64_t>(s1.nz, 1);
+#ifdef KARV_BOUNDS_CHECK
+        (void)s1(i1_, j1_, 1);
+        (void)s1(i1p_, j1p_, nz);
+        (void)s2(i1_, j1_, 1);
+        (void)s2(i1p_, j1p_, nz);
+#endif
+        const int64_t o1 = (i1_ - 1) + s1.ld * (j1_ - 1), o2 = (i1_ - 1) + s1.ld * (j1p_ - 1);
+        const int64_t plane = s1.ld * s1.ny;
+        const __m128 xf = _mm_set1_ps(xf_), yf = _mm_set1_ps(yf_);
+        const int64_t top = std::min<int64_t>(n, nz);
+        const float* p1 = s1.p;
+        const float* p2 = s2.p;
+        auto pair = [](const float* q) {
+            double d;
+            std::memcpy(&d, q, sizeof d);
+            return _mm_castpd_ps(_mm_set_sd(d));
+        };
+        for (int64_t k = 1; k <= top; ++k, p1 += plane, p2 += plane) {
+            // (s11, s12, s21, s22) of each array, then the lower corners of
+            // both, (s11, s12, s11', s12'), and the upper ones.
+            const __m128 c1 = _mm_unpacklo_ps(pair(p1 + o1), pair(p1 + o2));
+            const __m128 c2 = _mm_unpacklo_ps(pair(p2 + o1), pair(p2 + o2));
+            const __m128 lo = _mm_movelh_ps(c1, c2), hi = _mm_movehl_ps(c2, c1);
+            // (sb, st, sb', st'): lower value plus difference times fraction.
+            const __m128 r = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), xf));
+            const __m128 t = _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 1, 1));
+            const __m128 v = _mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(t, r), yf));
+            out1[k - 1] = _mm_cvtss_f32(v);
+            out2[k - 1] = _mm_cvtss_f32(_mm_movehl_ps(v, v));
+        }
+        for (int64_t k = top + 1; k <= n; ++k) {
+            out1[k - 1] = out1[top - 1];
+            out2[k - 1] = out2[top - 1];
+        }
+        return;
+    }
+#endif
+    column(s1, n, out1);
+    column(s2, n, out2);
+}
+
+float* ColumnCache::slot() {
     if (used_ == cols_.size()) cols_.emplace_back();
     std::vector<float>& v = cols_[used_++];
     if (v.size() < static_cast<size_t>(n_)) v.resize(static_cast<size_t>(n_));
-    at.column(s, n_, v.data());
     return v.data();
+}
+
+const float* ColumnCache::column(const GridSpot& at, const field3<float>& s) {
+    float* out = slot();
+    at.column(s, n_, out);
+    return out;
+}
+
+std::pair<const float*, const float*> ColumnCache::columns(const GridSpot& at, const field3<float>& s1,
+                                                           const field3<float>& s2) {
+    float* out1 = slot();
+    float* out2 = slot();
+    at.columns(s1, s2, n_, out1, out2);
+    return {out1, out2};
 }
 
 }  // namespace karv

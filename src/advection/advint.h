@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/array.h"
@@ -62,6 +63,8 @@ public:
     // Levels 1..n of s into out (out[k - 1] holds level k), as adv3nt at
     // each whole level.
     void column(const field3<float>& s, int32_t n, float* out) const;
+    // column() of two arrays (the two slots of a field) in one pass.
+    void columns(const field3<float>& s1, const field3<float>& s2, int32_t n, float* out1, float* out2) const;
 
 private:
     float level(const field3<float>& s, int64_t k) const;
@@ -86,8 +89,12 @@ public:
     }
     // The column of s at the spot's position.
     const float* column(const GridSpot& at, const field3<float>& s);
+    // The columns of s1 and s2 at the spot's position.
+    std::pair<const float*, const float*> columns(const GridSpot& at, const field3<float>& s1,
+                                                  const field3<float>& s2);
 
 private:
+    float* slot();
     std::vector<std::vector<float>> cols_;
     size_t used_ = 0;
     int32_t n_ = 0;

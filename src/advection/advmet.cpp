@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "advection/advint.h"
 #include "advection/sun.h"
@@ -46,13 +47,22 @@ float snap_to_level(float zmix, const Array<float>& zlvls, int32_t nlvl) {
 void match_turbulence(float zmix, float zmlk1, float zmlk2, float tf, const Array<float>& zlvls, int32_t nlvl,
                       const Array<float>& tlk1, const Array<float>& tlk2, const Array<float>& sigwk1,
                       const Array<float>& sigwk2, Array<bset>& metz, bool prev) {
+    // The levels scaled by each slot's mixed-layer depth, each quotient
+    // found once (the searches below compare them again and again).
+    thread_local std::vector<float> scaled;
+    const size_t n = static_cast<size_t>(std::max(nlvl, 0)) + 1;
+    if (scaled.size() < 2 * n) scaled.resize(2 * n);
+    float* const sc1 = scaled.data();      // sc1[k] = zlvls(k) / zmlk1
+    float* const sc2 = scaled.data() + n;  // sc2[k] = zlvls(k) / zmlk2
+    for (int32_t k = 1; k <= nlvl; ++k) {
+        sc1[k] = zlvls(k) / zmlk1;
+        sc2[k] = zlvls(k) / zmlk2;
+    }
     int32_t kk1 = 1, kk2 = 1;
     for (int32_t k = 1; k <= nlvl; ++k) {
         const float znowsc = zlvls(k) / zmix;
-        while (kk1 < nlvl && std::fabs(zlvls(kk1) / zmlk1 - znowsc) > std::fabs(zlvls(kk1 + 1) / zmlk1 - znowsc))
-            ++kk1;
-        while (kk2 < nlvl && std::fabs(zlvls(kk2) / zmlk2 - znowsc) > std::fabs(zlvls(kk2 + 1) / zmlk2 - znowsc))
-            ++kk2;
+        while (kk1 < nlvl && std::fabs(sc1[kk1] - znowsc) > std::fabs(sc1[kk1 + 1] - znowsc)) ++kk1;
+        while (kk2 < nlvl && std::fabs(sc2[kk2] - znowsc) > std::fabs(sc2[kk2 + 1] - znowsc)) ++kk2;
         const float sw = lerp(sigwk1(kk1), sigwk2(kk2), tf);
         const float tl = lerp(tlk1(kk1), tlk2(kk2), tf);
         if (prev) {
@@ -132,13 +142,15 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
             return Col{{cols.column(at, block(a, slot, kg)), nullptr}};
         };
         auto both = [&](Array<float, 5>& a, const GridSpot& at) {
-            return Col{{cols.column(at, block(a, k1, kg)), cols.column(at, block(a, k2, kg))}};
+            const auto [c1, c2] = cols.columns(at, block(a, k1, kg), block(a, k2, kg));
+            return Col{{c1, c2}};
         };
         auto t3 = [&](const Col& c, int32_t k) { return lerp(c.c[0][k - 1], c.c[1][k - 1], tf); };
         const Col cx = both(mv.x, sp), cxm = both(mv.xm, sp), cp = both(mv.p, sp), cq = both(mv.q, sp);
-        const Col cd1 = one(mv.d, k1, sp), cd2 = one(mv.d, k2, sp);
-        const GridSpot sl = spot(xl, yl);
-        const Col cm1 = one(mv.dmass, k1, sl), cm2 = one(mv.dmass, k2, sl);
+        const Col cd = both(mv.d, sp);
+        const Col cd1{{cd.c[0], nullptr}}, cd2{{cd.c[1], nullptr}};
+        const Col cm = both(mv.dmass, spot(xl, yl));
+        const Col cm1{{cm.c[0], nullptr}}, cm2{{cm.c[1], nullptr}};
         Col cu, cv, cdn, calt, ca;
         if (ramsflg) {
             cdn = klate == k1 ? cd1 : cd2;

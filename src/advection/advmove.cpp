@@ -136,10 +136,8 @@ void advpnt_newpos(AdvCall& c) {
         static ColumnCache cols;
         cols.begin(nlvl);
         const GridSpot sn(xn, yn, g, nxp, nyp, mv.tl.extent(0), mv.tl.extent(1));
-        const float* tl1 = cols.column(sn, block(mv.tl, k1, kg));
-        const float* tl2 = cols.column(sn, block(mv.tl, k2, kg));
-        const float* sw1 = cols.column(sn, block(mv.sigw, k1, kg));
-        const float* sw2 = cols.column(sn, block(mv.sigw, k2, kg));
+        const auto [tl1, tl2] = cols.columns(sn, block(mv.tl, k1, kg), block(mv.tl, k2, kg));
+        const auto [sw1, sw2] = cols.columns(sn, block(mv.sigw, k1, kg), block(mv.sigw, k2, kg));
         for (int32_t k = 1; k <= nlvl; ++k) {
             c.tlk1(k) = tl1[k - 1];
             c.tlk2(k) = tl2[k - 1];

@@ -89,7 +89,8 @@ void advpnt_start(AdvCall& c) {
             const float* s[2] = {nullptr, nullptr};
         };
         auto col = [&](Array<float, 5>& a, const GridSpot& at) {
-            return Col{{cols.column(at, block(a, k1, kg)), cols.column(at, block(a, k2, kg))}};
+            const auto [c1, c2] = cols.columns(at, block(a, k1, kg), block(a, k2, kg));
+            return Col{{c1, c2}};
         };
         auto t3 = [&](const Col& a, int32_t k) { return lerp(a.s[0][k - 1], a.s[1][k - 1], tf); };
         const Col ctl = col(mv.tl, sn), csigw = col(mv.sigw, sn);

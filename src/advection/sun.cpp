@@ -22,7 +22,8 @@ struct SolarGeometry {
     float ha = 0;          // hour angle, degrees
 };
 
-SolarGeometry geometry(int32_t jet, float olon) {
+// The part of the geometry that depends only on the time.
+SolarGeometry day_geometry(int32_t jet) {
     int32_t jyr = 0, jmo = 0, jda = 0, jhr = 0, jmn = 0;
     tm2day(jet, jyr, jmo, jda, jhr, jmn);
     const float dtyr = (jyr % 4 == 0) ? 366.242f : 365.242f;
@@ -37,6 +38,34 @@ SolarGeometry geometry(int32_t jet, float olon) {
     g.hr = std::fmod(since / 60.0f, 24.0f);
     g.snoon = 12.0f + 0.12357f * std::sin(df * kDeg) - 0.004289f * std::cos(df * kDeg) +
               0.153809f * std::sin(df * k2Deg) + 0.060783f * std::cos(df * k2Deg);
+    return g;
+}
+
+// Every element of a time step asks for the same two times (the advection's
+// and the step's end): the time's part is kept for the last two times asked
+// (the calendar's values never change once set, so a kept part is what
+// day_geometry gives again).
+SolarGeometry geometry(int32_t jet, float olon) {
+    struct Kept {
+        bool set = false;
+        int32_t jet = 0;
+        SolarGeometry g;
+    };
+    thread_local Kept kept[2];
+    thread_local int32_t older = 0;
+    const Kept* hit = nullptr;
+    if (tmvals.nadpy[1] == 365)
+        for (const Kept& k : kept)
+            if (k.set && k.jet == jet) hit = &k;
+    if (!hit) {
+        Kept& k = kept[older];
+        k.g = day_geometry(jet);
+        k.jet = jet;
+        k.set = true;
+        older = 1 - older;
+        hit = &k;
+    }
+    SolarGeometry g = hit->g;
     g.ha = (g.hr - g.snoon) * 15.0f + olon;
     return g;
 }

@@ -24,35 +24,60 @@ struct RandomState {
     float ran3(int32_t idumi) {
         if (idumi < 0 || iff == 0) [[unlikely]]
             seed(idumi);
-        if (++inext == 56) inext = 1;
-        if (++inextp == 56) inextp = 1;
-        int32_t mj = ma[inext] - ma[inextp];
-        if (mj < 0) mj += kMbig;
-        ma[inext] = mj;
-        return static_cast<float>(mj) * 1.0e-9f;
+        return draw(ma, inext, inextp);
     }
 
     // Normal deviate with mean 0 and standard deviation sigma (polar
-    // method), caching the second deviate of each pair unscaled.
+    // method), caching the second deviate of each pair unscaled. The cached
+    // half is inline; a new pair is drawn out of line.
     float gasdev(int32_t idum, float sigma) {
         if (iset != 0) {
             iset = 0;
             return gset * sigma;
         }
+        return gasdev_pair(idum, sigma);
+    }
+
+private:
+    // A new pair of deviates: the first returned scaled, the second cached.
+    // With the table seeded and idum not negative, no draw of the pair can
+    // seed it again, so the positions are held in locals meanwhile.
+    [[gnu::noinline]] float gasdev_pair(int32_t idum, float sigma) {
         float v1, v2, rsq;
-        do {
-            v1 = 2.0f * ran3(idum) - 1.0f;
-            v2 = 2.0f * ran3(idum) - 1.0f;
-            rsq = v1 * v1 + v2 * v2;
-        } while (rsq >= 1.0f || rsq == 0.0f);
+        if (idum < 0 || iff == 0) [[unlikely]] {
+            do {
+                v1 = 2.0f * ran3(idum) - 1.0f;
+                v2 = 2.0f * ran3(idum) - 1.0f;
+                rsq = v1 * v1 + v2 * v2;
+            } while (rsq >= 1.0f || rsq == 0.0f);
+        } else {
+            int32_t in = inext, inp = inextp;
+            do {
+                v1 = 2.0f * draw(ma, in, inp) - 1.0f;
+                v2 = 2.0f * draw(ma, in, inp) - 1.0f;
+                rsq = v1 * v1 + v2 * v2;
+            } while (rsq >= 1.0f || rsq == 0.0f);
+            inext = in;
+            inextp = inp;
+        }
         const float fac = std::sqrt(-2.0f * std::log(rsq) / rsq);
         gset = v1 * fac;
         iset = 1;
         return v2 * fac * sigma;
     }
 
-private:
     static constexpr int32_t kMbig = 1000000000;
+
+    // One draw of the subtractive generator on the table ma with the
+    // positions in and inp.
+    static float draw(int32_t* ma, int32_t& in, int32_t& inp) {
+        if (++in == 56) in = 1;
+        if (++inp == 56) inp = 1;
+        int32_t mj = ma[in] - ma[inp];
+        if (mj < 0) mj += kMbig;
+        ma[in] = mj;
+        return static_cast<float>(mj) * 1.0e-9f;
+    }
 
     [[gnu::noinline, gnu::cold]] void seed(int32_t idumi) {
         constexpr int32_t kMseed = 161803398;

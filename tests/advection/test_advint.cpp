@@ -254,6 +254,19 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
                         adv3nt(a->view(), x, y, static_cast<float>(k), want, gr.global, gr.nxp, gr.nyp);
                         EXPECT_TRUE(same_bits(col[k - 1], want)) << where << " level " << k;
                     }
+                    // Two arrays' columns in one pass, with a partner of
+                    // the same extents or of others.
+                    for (Field3* b : {&f, &g, &other}) {
+                        float c1[7], c2[7];
+                        at.columns(a->view(), b->view(), 7, c1, c2);
+                        for (int k = 1; k <= 7; ++k) {
+                            float want1 = 0.0f, want2 = 0.0f;
+                            adv3nt(a->view(), x, y, static_cast<float>(k), want1, gr.global, gr.nxp, gr.nyp);
+                            adv3nt(b->view(), x, y, static_cast<float>(k), want2, gr.global, gr.nxp, gr.nyp);
+                            EXPECT_TRUE(same_bits(c1[k - 1], want1)) << where << " pair, first, level " << k;
+                            EXPECT_TRUE(same_bits(c2[k - 1], want2)) << where << " pair, second, level " << k;
+                        }
+                    }
                 }
             }
     // The cache hands out a column of its own for every read, valid until
@@ -263,11 +276,14 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
     const GridSpot at(3.5f, 2.25f, false, 8, 6, 8, 6);
     const float* a = cols.column(at, f.view());
     const float* b = cols.column(at, g.view());
+    const auto [c, d] = cols.columns(at, g.view(), f.view());
     for (int k = 1; k <= 5; ++k) {
         float want = 0.0f;
         adv3nt(f.view(), 3.5f, 2.25f, static_cast<float>(k), want, false, 8, 6);
         EXPECT_EQ(a[k - 1], want);
         EXPECT_EQ(b[k - 1], linear(3.5f, 2.25f, static_cast<float>(k)));
+        EXPECT_EQ(c[k - 1], linear(3.5f, 2.25f, static_cast<float>(k)));
+        EXPECT_EQ(d[k - 1], want);
     }
 }
 

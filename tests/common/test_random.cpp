@@ -117,6 +117,31 @@ TEST(Gasdev, RejectedPairsAreDrawnAgainFromTheSameSequence) {
     EXPECT_GT(rejected_first, 0);
 }
 
+TEST(Gasdev, LaterPairsFollowTheGslSequence) {
+    // After the first pair seeds the table, every pair is drawn from the
+    // seeded table; a uniform draw in between comes where the pairs left off.
+    for (int32_t seed : {1, 7, 12345}) {
+        gsl_rng* r = gsl_rng_alloc(gsl_rng_ran3);
+        gsl_rng_set(r, static_cast<unsigned long>(seed));
+        auto uniform = [&] { return static_cast<float>(static_cast<int32_t>(gsl_rng_get(r))) * 1.0e-9f; };
+        random_reset();
+        for (int pair = 0; pair < 2000; ++pair) {
+            float v1, v2, rsq;
+            do {
+                v1 = 2.0f * uniform() - 1.0f;
+                v2 = 2.0f * uniform() - 1.0f;
+                rsq = v1 * v1 + v2 * v2;
+            } while (rsq >= 1.0f || rsq == 0.0f);
+            const float fac = std::sqrt(-2.0f * std::log(rsq) / rsq);
+            const float sigma = 0.5f + static_cast<float>(pair % 3);
+            ASSERT_EQ(gasdev(seed, sigma), v2 * fac * sigma) << "seed " << seed << " pair " << pair;
+            ASSERT_EQ(gasdev(seed, sigma), v1 * fac * sigma) << "seed " << seed << " pair " << pair;
+            if (pair % 50 == 0) ASSERT_EQ(ran3(seed), uniform()) << "seed " << seed << " pair " << pair;
+        }
+        gsl_rng_free(r);
+    }
+}
+
 TEST(Gasdev, MomentsOverAMillionDraws) {
     random_reset();
     const int32_t seed = 5;
