@@ -136,7 +136,9 @@ TEST(Gasdev, LaterPairsFollowTheGslSequence) {
             const float sigma = 0.5f + static_cast<float>(pair % 3);
             ASSERT_EQ(gasdev(seed, sigma), v2 * fac * sigma) << "seed " << seed << " pair " << pair;
             ASSERT_EQ(gasdev(seed, sigma), v1 * fac * sigma) << "seed " << seed << " pair " << pair;
-            if (pair % 50 == 0) ASSERT_EQ(ran3(seed), uniform()) << "seed " << seed << " pair " << pair;
+            if (pair % 50 == 0) {
+                ASSERT_EQ(ran3(seed), uniform()) << "seed " << seed << " pair " << pair;
+            }
         }
         gsl_rng_free(r);
     }
