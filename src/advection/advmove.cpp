@@ -65,12 +65,6 @@ void advpnt_integrate(AdvCall& c) {
     const float x0 = c.xp - static_cast<float>(c.lx1) + 1.0f, y0 = c.yp - static_cast<float>(c.ly1) + 1.0f;
     c.ubar = std::max(std::fabs(c.xx - x0), std::fabs(c.yy - y0)) / std::fabs(c.dt);
 
-    // The staggered wind points must stay on the sub-grid too.
-    const stagger_t& s = stagger;
-    const float xmin = std::min({c.xx, c.xx + s.sux, c.xx + s.svx});
-    float xmax = std::max({c.xx, c.xx + s.sux, c.xx + s.svx});
-    const float ymin = std::min({c.yy, c.yy + s.suy, c.yy + s.svy});
-    float ymax = std::max({c.yy, c.yy + s.suy, c.yy + s.svy});
     // A position that is not finite lies on no grid, global or not.
     const bool finite = std::isfinite(c.xx) && std::isfinite(c.yy) && std::isfinite(zz);
     if (c.global && finite) {
@@ -81,6 +75,12 @@ void advpnt_integrate(AdvCall& c) {
         if (c.yy > ny) c.yy = 2.0f * ny - c.yy;
         if (c.yy < 1.0f) c.yy = 2.0f - c.yy;
     } else {
+        // The staggered wind points must stay on the sub-grid too.
+        const stagger_t& s = stagger;
+        const float xmin = std::min({c.xx, c.xx + s.sux, c.xx + s.svx});
+        float xmax = std::max({c.xx, c.xx + s.sux, c.xx + s.svx});
+        const float ymin = std::min({c.yy, c.yy + s.suy, c.yy + s.svy});
+        float ymax = std::max({c.yy, c.yy + s.suy, c.yy + s.svy});
         if (c.geosflg) {
             xmax += 1.0f;
             ymax += 1.0f;
