@@ -146,7 +146,7 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
             return Col{{c1, c2}};
         };
         auto t3 = [&](const Col& c, int32_t k) { return lerp(c.c[0][k - 1], c.c[1][k - 1], tf); };
-        const Col cx = both(mv.x, sp), cxm = both(mv.xm, sp), cp = both(mv.p, sp), cq = both(mv.q, sp);
+        const Col cx = both(mv.x, sp), cp = both(mv.p, sp), cq = both(mv.q, sp);
         const Col cd = both(mv.d, sp);
         const Col cd1{{cd.c[0], nullptr}}, cd2{{cd.c[1], nullptr}};
         const Col cm = both(mv.dmass, spot(xl, yl));
@@ -185,7 +185,6 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
                 mz.vvnext = t3(cv, k);
             }
             if (awrfflg && vcoord == 2) mz.alt0next = t3(calt, k);
-            mz.wmxc = t3(cxm, k);
             const float dens1 = cd1.at(k), dens2 = cd2.at(k);
             mz.dens = lerp(dens1, dens2, tf);
 

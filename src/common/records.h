@@ -109,7 +109,7 @@ struct aset {
 // Profile meteorology at the particle, one record per internal level.
 struct bset {
     float pres = 0, temp = 0, rhfr = 0, dens = 0;
-    float wmix = 0, wmxc = 0;
+    float wmix = 0, wmxc = 0;  // wmxc stays 0: the field it would be interpolated from is 0
     float alt0prev = 0, alt0next = 0;
     float cfxup1 = 0, cfxup2 = 0, cfxdn1 = 0;
     float tken = 0;
