@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 #include "common/format.h"
 #include "common/metval.h"
@@ -168,18 +169,28 @@ int32_t extended_levels(const Array<float>& zsg, const Array<float>& zsg_full, i
     return kzm;
 }
 
+namespace {
+
+// Potential temperature (K) at the end of the step at one level.
+float end_theta(const bset& mz) { return mz.temp * std::pow(1000.0f / mz.pres, 0.286f); }
+
+}  // namespace
+
 void end_potential_temperature(const Array<bset>& metz, int32_t nlvl, Array<float>& tempnext) {
     if (tempnext.extent(0) < nlvl || tempnext.lbound(0) != 1) tempnext.allocate(nlvl);
-    for (int32_t k = 1; k <= nlvl; ++k)
-        tempnext(k) = metz(k).temp * std::pow(1000.0f / metz(k).pres, 0.286f);
+    for (int32_t k = 1; k <= nlvl; ++k) tempnext(k) = end_theta(metz(k));
 }
 
-void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zsfc,
-            int32_t nlvl, const Array<float>& zsg, const Array<float>& zsg_full,
-            const Array<float>& dzsg_full, Particles& part, int32_t kp, int32_t hdwp,
-            float tlfrac, const int32_t& rseed, float& sigmaw, float& sigmau, float& samptt,
-            float& samptt2, float veght, bool ramsflg, const Array<float>& tempnext,
-            float& sphu, float& foot, int32_t vcoord) {
+namespace {
+
+// The dispersion of one element; the end-of-step potential temperature
+// from tempnext, or when it is null worked out from metz at the levels read.
+void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zsfc,
+              int32_t nlvl, const Array<float>& zsg, const Array<float>& zsg_full,
+              const Array<float>& dzsg_full, Particles& part, int32_t kp, int32_t hdwp,
+              float tlfrac, const int32_t& rseed, float& sigmaw, float& sigmau, float& samptt,
+              float& samptt2, float veght, bool ramsflg, const Array<float>* tempnext,
+              float& sphu, float& foot, int32_t vcoord) {
     // Entry, for every mode.
     stblen.vscale = 100.0f;
     sigmaw = 0.0f;
@@ -325,7 +336,7 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
         };
         auto moist = [&](int32_t k) {
             const bset& mz = metz(k);
-            const float temp = first ? mz.tempprev : tempnext(k);
+            const float temp = first ? mz.tempprev : tempnext ? (*tempnext)(k) : end_theta(mz);
             const float dens = first ? mz.densprev : mz.dens;
             const float rhfr = first ? mz.rhfrprev : mz.rhfr;
             const float prs = std::pow(temp * dens * 0.13867557f * 287.04f / 100.0f, 1.4005603f);
@@ -388,139 +399,155 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
 
         e.wprime = e.wwprev * ly.sigw;
 
-        // Sub-steps of the half step. Meteorology whose time scale is far
-        // below any physical one would take sub-steps without end.
-        float cumtt = 0.0f;
-        int64_t nsub = 0;
-        while (half > cumtt) {
-            if (++nsub > kMaxSubsteps) {
-                publish();
-                substep_limit(kp, ly.vscale, half - cumtt);
-            }
-            o_vscale = ly.vscale;
-            float delt = half - cumtt;
-            // A time scale that is not positive would never finish the step.
-            if (ly.cap < delt && ly.cap > 0.0f) delt = ly.cap;
-
-            const float ww = rnd.gasdev(seed, ly.sigw);
-            o_sigmaw = ly.sigw;
-            o_samptt2 = ly.vscale;
-            decay.at(delt, ly.vscale);
-            e.wprime = e.wprime * decay.rauto + decay.rnew * ww;
-
-            float zposz = 0.0f;
-            if (vcoord == 2)
-                eta2agl(e.zpos, zposz, mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd,
-                        w.dzsg_fulladd, w.zlvlsadd, w.zfulladd, false);
-
-            auto dist_to = [&](float zlev, float zlevz) {
-                return vcoord == 1 ? std::fabs(depth * (e.zpos - zlev)) / 60.0f
-                                   : std::fabs(zposz - zlevz) / 60.0f;
+        // Sub-steps of the half step, with the element's moving fields in
+        // locals, instantiated apart for each kind of column. Meteorology
+        // whose time scale is far below any physical one would take
+        // sub-steps without end. False when the element ended.
+        auto substeps = [&](auto eta_kind, auto rams_kind) __attribute__((always_inline)) {
+            constexpr bool eta = decltype(eta_kind)::value;
+            constexpr bool rams = decltype(rams_kind)::value;
+            float xpos = e.xpos, ypos = e.ypos, zpos = e.zpos, wprime = e.wprime;
+            float dmweight = e.dmweight, sampsum = o_samptt, footsum = o_foot;
+            auto keep = [&] {
+                e.xpos = xpos;
+                e.ypos = ypos;
+                e.zpos = zpos;
+                e.wprime = wprime;
+                e.dmweight = dmweight;
+                o_samptt = sampsum;
+                o_foot = footsum;
             };
-            float dist;
-            if (e.wprime > 0.0f)
-                dist = dist_to(ly.zsg_kt, ly.zlvl_kt);
-            else if (ly.kublflag || e.zpos >= 1.0f)
-                dist = e.zpos < 1.0f ? dist_to(1.0f, 0.0f) : 0.0f;  // none at or below the ground
-            else
-                dist = dist_to(ly.zsg_kb, ly.zlvl_kb);
+            float cumtt = 0.0f;
+            int64_t nsub = 0;
+            while (half > cumtt) {
+                if (++nsub > kMaxSubsteps) [[unlikely]] {
+                    keep();
+                    publish();
+                    substep_limit(kp, ly.vscale, half - cumtt);
+                }
+                o_vscale = ly.vscale;
+                float delt = half - cumtt;
+                // A time scale that is not positive would never finish the step.
+                if (ly.cap < delt && ly.cap > 0.0f) delt = ly.cap;
 
-            // Motion that is not finite reaches no layer: the element ends
-            // where its step began.
-            if (!std::isfinite(e.wprime) || !std::isfinite(dist)) {
-                write_if_open(funits::kMessage,
-                              message_line(" NOTICE pardsp: terminated particle with motion not finite, kp,zpos,w,dist=")
-                                  << kp << e.zpos << e.wprime << dist);
-                e.xpos = xstart;
-                e.ypos = ystart;
-                e.zpos = zstart;
-                e.wprime = 0.0f;
-                e.wwprev = 0.0f;
-                publish();
-                part.pgrd(kp) = 0;
-                return;
-            }
+                const float ww = rnd.gasdev(seed, ly.sigw);
+                o_sigmaw = ly.sigw;
+                o_samptt2 = ly.vscale;
+                decay.at(delt, ly.vscale);
+                wprime = wprime * decay.rauto + decay.rnew * ww;
 
-            auto free_move = [&] {
-                if (vcoord == 1) {
-                    e.zpos -= e.wprime / depth * delt * 60.0f;
-                } else {
-                    zposz += e.wprime * delt * 60.0f;
-                    agl2eta(zposz, e.zpos, mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd,
+                // Distance to the level the element moves toward: the one
+                // above, the ground from the lowest layer (none at or below
+                // it), or the one below.
+                const bool up = wprime > 0.0f;
+                const bool low = ly.kublflag || zpos >= 1.0f;
+                float zposz = 0.0f, dist;
+                if constexpr (eta) {
+                    eta2agl(zpos, zposz, mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd,
                             w.dzsg_fulladd, w.zlvlsadd, w.zfulladd, false);
-                }
-                // Never below the ground: a move that would end there
-                // ends on it, moving up.
-                if (e.zpos > 1.0f) {
-                    e.zpos = 1.0f;
-                    e.wprime = std::fabs(e.wprime);
-                }
-            };
-
-            // At or below the ground the element meets it in any layer.
-            const bool at_ground = (ly.kublflag || e.zpos >= 1.0f) && e.wprime < 0.0f;
-            const bool at_top = ly.top && e.wprime > 0.0f;
-            if (at_ground || at_top) {
-                if (dist >= std::fabs(e.wprime * delt)) {
-                    free_move();
+                    const float zl = up ? ly.zlvl_kt : (low ? 0.0f : ly.zlvl_kb);
+                    dist = std::fabs(zposz - zl) / 60.0f;
                 } else {
+                    const float zl = up ? ly.zsg_kt : (low ? 1.0f : ly.zsg_kb);
+                    dist = std::fabs(depth * (zpos - zl)) / 60.0f;
+                }
+                if (!up && low && !(zpos < 1.0f)) dist = 0.0f;
+
+                // Motion that is not finite reaches no layer: the element ends
+                // where its step began.
+                if (!std::isfinite(wprime) || !std::isfinite(dist)) [[unlikely]] {
+                    write_if_open(funits::kMessage,
+                                  message_line(" NOTICE pardsp: terminated particle with motion not finite, kp,zpos,w,dist=")
+                                      << kp << zpos << wprime << dist);
+                    keep();
+                    e.xpos = xstart;
+                    e.ypos = ystart;
+                    e.zpos = zstart;
+                    e.wprime = 0.0f;
+                    e.wwprev = 0.0f;
+                    return false;
+                }
+
+                if (dist >= std::fabs(wprime * delt)) {
+                    if constexpr (eta) {
+                        zposz += wprime * delt * 60.0f;
+                        float z = zpos;
+                        agl2eta(zposz, z, mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd,
+                                w.dzsg_fulladd, w.zlvlsadd, w.zfulladd, false);
+                        zpos = z;
+                    } else {
+                        zpos -= wprime / depth * delt * 60.0f;
+                    }
+                    // Never below the ground: a move that would end there
+                    // ends on it, moving up.
+                    if (zpos > 1.0f) {
+                        zpos = 1.0f;
+                        wprime = std::fabs(wprime);
+                    }
+                } else if ((low && wprime < 0.0f) || (ly.top && wprime > 0.0f)) {
                     // Reflected where it meets the ground or the top.
-                    e.zpos = e.wprime < 0.0f ? 1.0f : zsgtop;
-                    e.wprime = -e.wprime;
-                    delt = std::fabs(dist / e.wprime);
-                }
-            } else if (dist >= std::fabs(e.wprime * delt)) {
-                free_move();
-            } else {
-                // Reaches the level above or below: passes it, with the
-                // velocity scaled to the new layer's sigma w, or is reflected.
-                const bool up = e.wprime > 0.0f;
-                const int32_t ka = up ? (ramsflg ? kt + 1 : kt) : (ramsflg ? kb : kb - 1);
-                const int32_t kc = up ? (ramsflg ? kb + 1 : kb) : (ramsflg ? kt : kb);
-                const float prob = w.stdw(ka) * w.dens(ka) / (w.stdw(kc) * w.dens(kc));
-                const float pp = rnd.ran3(seed);
-                e.zpos = up ? ly.zsg_kt : ly.zsg_kb;
-                delt = std::fabs(dist / e.wprime);
-                if (prob >= pp) {
-                    e.wprime = w.stdw(ka) * e.wprime / w.stdw(kc);
-                    kt += up ? 1 : -1;
-                    kb += up ? 1 : -1;
-                    ly = layer_at(kb, kt, ramsflg, vcoord, nlvladd, tlfrac);
+                    zpos = wprime < 0.0f ? 1.0f : zsgtop;
+                    wprime = -wprime;
+                    delt = std::fabs(dist / wprime);
                 } else {
-                    e.wprime = -e.wprime;
+                    // Reaches the level above or below: passes it, with the
+                    // velocity scaled to the new layer's sigma w, or is
+                    // reflected.
+                    const int32_t ka = up ? (rams ? kt + 1 : kt) : (rams ? kb : kb - 1);
+                    const int32_t kc = up ? (rams ? kb + 1 : kb) : (rams ? kt : kb);
+                    const float prob = w.stdw(ka) * w.dens(ka) / (w.stdw(kc) * w.dens(kc));
+                    const float pp = rnd.ran3(seed);
+                    zpos = up ? ly.zsg_kt : ly.zsg_kb;
+                    delt = std::fabs(dist / wprime);
+                    if (prob >= pp) {
+                        wprime = w.stdw(ka) * wprime / w.stdw(kc);
+                        kt += up ? 1 : -1;
+                        kb += up ? 1 : -1;
+                        ly = layer_at(kb, kt, rams, vcoord, nlvladd, tlfrac);
+                    } else {
+                        wprime = -wprime;
+                    }
                 }
-            }
 
-            // Drift with the wind at the new height (zero at the ground).
-            float ubarint, vbarint;
-            if (ramsflg) {
-                ubarint = ly.ubar_kt;
-                vbarint = ly.vbar_kt;
-            } else if (e.zpos > zsg1) {
-                const float zf = (1.0f - e.zpos) / (1.0f - ly.zsg_kb);
-                ubarint = ly.ubar_kb * zf;
-                vbarint = ly.vbar_kb * zf;
-            } else {
-                const float zf = (ly.zsg_kb - e.zpos) / (ly.zsg_kb - ly.zsg_kt);
-                ubarint = ly.ubar_kb + (ly.ubar_kt - ly.ubar_kb) * zf;
-                vbarint = ly.vbar_kb + (ly.vbar_kt - ly.vbar_kb) * zf;
-            }
-            e.xpos += ubarint * tdirsign * delt;
-            e.ypos += vbarint * tdirsign * delt;
+                // Drift with the wind at the new height (zero at the ground).
+                float ubarint, vbarint;
+                if constexpr (rams) {
+                    ubarint = ly.ubar_kt;
+                    vbarint = ly.vbar_kt;
+                } else if (zpos > zsg1) {
+                    const float zf = (1.0f - zpos) / (1.0f - ly.zsg_kb);
+                    ubarint = ly.ubar_kb * zf;
+                    vbarint = ly.vbar_kb * zf;
+                } else {
+                    const float zf = (ly.zsg_kb - zpos) / (ly.zsg_kb - ly.zsg_kt);
+                    ubarint = ly.ubar_kb + (ly.ubar_kt - ly.ubar_kb) * zf;
+                    vbarint = ly.vbar_kb + (ly.vbar_kt - ly.vbar_kb) * zf;
+                }
+                xpos += ubarint * tdirsign * delt;
+                ypos += vbarint * tdirsign * delt;
 
-            if (zsg1 > e.zpos || ramsflg)
-                e.dmweight *= 1.0f + ly.dmass_kt * delt;
-            else
-                e.dmweight *= 1.0f + dmass1 * delt;
+                const float dmass = rams || zsg1 > zpos ? ly.dmass_kt : dmass1;
+                dmweight *= 1.0f + dmass * delt;
 
-            if (e.zpos > veghtsigma) {
-                o_samptt += delt;
-                // An empty footprint column contributes no footprint.
-                if (densint > 0.0f) o_foot += 0.02884f * delt * 60.0f / densint;
+                if (zpos > veghtsigma) {
+                    sampsum += delt;
+                    // An empty footprint column contributes no footprint.
+                    if (densint > 0.0f) footsum += 0.02884f * delt * 60.0f / densint;
+                }
+                cumtt += delt;
             }
-            cumtt += delt;
+            keep();
+            return true;
+        };
+        const std::true_type yes;
+        const std::false_type no;
+        const bool moved = vcoord == 2 ? (ramsflg ? substeps(yes, yes) : substeps(yes, no))
+                                       : (ramsflg ? substeps(no, yes) : substeps(no, no));
+        if (!moved) {
+            publish();
+            part.pgrd(kp) = 0;
+            return;
         }
-
         e.wwprev = e.wprime / ly.sigw;
         sphu = moist(ramsflg ? kt : kb).r;
     }
@@ -552,6 +579,27 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
     }
     e.convdur = 0.0f;
     store_element(e, part, kp);
+}
+
+}  // namespace
+
+void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zsfc,
+            int32_t nlvl, const Array<float>& zsg, const Array<float>& zsg_full,
+            const Array<float>& dzsg_full, Particles& part, int32_t kp, int32_t hdwp,
+            float tlfrac, const int32_t& rseed, float& sigmaw, float& sigmau, float& samptt,
+            float& samptt2, float veght, bool ramsflg, const Array<float>& tempnext,
+            float& sphu, float& foot, int32_t vcoord) {
+    disperse(meto, metz, dtm, zmdl, zsfc, nlvl, zsg, zsg_full, dzsg_full, part, kp, hdwp, tlfrac, rseed,
+             sigmaw, sigmau, samptt, samptt2, veght, ramsflg, &tempnext, sphu, foot, vcoord);
+}
+
+void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zsfc,
+            int32_t nlvl, const Array<float>& zsg, const Array<float>& zsg_full,
+            const Array<float>& dzsg_full, Particles& part, int32_t kp, int32_t hdwp,
+            float tlfrac, const int32_t& rseed, float& sigmaw, float& sigmau, float& samptt,
+            float& samptt2, float veght, bool ramsflg, float& sphu, float& foot, int32_t vcoord) {
+    disperse(meto, metz, dtm, zmdl, zsfc, nlvl, zsg, zsg_full, dzsg_full, part, kp, hdwp, tlfrac, rseed,
+             sigmaw, sigmau, samptt, samptt2, veght, ramsflg, nullptr, sphu, foot, vcoord);
 }
 
 }  // namespace karv

@@ -45,6 +45,13 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
             float tlfrac, const int32_t& rseed, float& sigmaw, float& sigmau, float& samptt,
             float& samptt2, float veght, bool ramsflg, const Array<float>& tempnext,
             float& sphu, float& foot, int32_t vcoord);
+// The same with the end-of-step potential temperature worked out from
+// metz (as end_potential_temperature gives it) only at the levels read.
+void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zsfc,
+            int32_t nlvl, const Array<float>& zsg, const Array<float>& zsg_full,
+            const Array<float>& dzsg_full, Particles& part, int32_t kp, int32_t hdwp,
+            float tlfrac, const int32_t& rseed, float& sigmaw, float& sigmau, float& samptt,
+            float& samptt2, float veght, bool ramsflg, float& sphu, float& foot, int32_t vcoord);
 
 // Levels of the extended column of one pass without RAMS data: the
 // internal levels zsg(1..nlvl), nlvl >= 2, with one level inserted 5 % of

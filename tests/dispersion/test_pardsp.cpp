@@ -473,6 +473,48 @@ TEST(ParticleDispersion, MixingRatioAtTheElementsLevel) {
     }
 }
 
+// Without a profile handed in, the end-of-step potential temperature is
+// worked out at the levels read, with the same values as the profile of
+// end_potential_temperature: a column whose levels all differ, elements at
+// several heights, both directions.
+TEST(ParticleDispersion, EndTemperatureWithoutAProfileIsTheProfilesOwn) {
+    for (const float z : {20.0f, 300.0f, 2500.0f, 15000.0f}) {
+        for (const float dtm : {10.0f, -10.0f}) {
+            Out out[2];
+            float zend[2] = {0, 0};
+            for (int way = 0; way < 2; ++way) {
+                dsptest::fresh_state();
+                Column c({50.0f, 400.0f, 1500.0f, 5000.0f, 12000.0f}, 20000.0f);
+                for (int32_t k = 1; k <= c.nlvl; ++k) {
+                    bset& m = c.metz(k);
+                    m.pres = 1000.0f - 120.0f * static_cast<float>(k);
+                    m.temp = 295.0f - 9.0f * static_cast<float>(k);
+                    m.rhfr = m.rhfrprev = 0.3f + 0.1f * static_cast<float>(k);
+                    m.dens = m.densprev = m.pres * 100.0f / (287.04f * m.temp);
+                    m.sigw = m.sigwprev = 0.4f;
+                    m.tl = m.tlprev = 50.0f;
+                }
+                c.mixed_layer(1000.0f);
+                end_potential_temperature(c.metz, c.nlvl, c.tempnext);
+                for (int32_t k = 1; k <= c.nlvl; ++k) c.metz(k).tempprev = c.tempnext(k) - 3.0f;
+                Particles p = dsptest::particles(1);
+                p.zpos(1) = c.sigma(z);
+                Out& o = out[way];
+                if (way == 0) {
+                    o = step(c, p, 1, 3, dtm);
+                } else {
+                    pardsp(c.meto, c.metz, dtm, c.zmdl, c.zsfc, c.nlvl, c.zsg, c.zsg_full, c.dzsg_full, p, 1, 3,
+                           0.1f, kSeed, o.sigmaw, o.sigmau, o.samptt, o.samptt2, 0.5f, false, o.sphu, o.foot, 1);
+                }
+                zend[way] = p.zpos(1);
+            }
+            EXPECT_EQ(out[1].sphu, out[0].sphu) << z << " " << dtm;
+            EXPECT_EQ(zend[1], zend[0]) << z << " " << dtm;
+            EXPECT_EQ(out[1].foot, out[0].foot) << z << " " << dtm;
+        }
+    }
+}
+
 TEST(ParticleDispersion, MassWeightFromTheLayersMassBudget) {
     // One sub-step per half step: the weight grows by (1 + d x 5)^2 with the
     // budget d of the level above the element, or of the first level below it.
