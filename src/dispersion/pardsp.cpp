@@ -86,6 +86,10 @@ struct Layer {
     bool kublflag, top;
     float zsg_kt, zsg_kb, zlvl_kt, zlvl_kb;
     float ubar_kt, vbar_kt, ubar_kb, vbar_kb, dmass_kt;
+    // For a sub-step of the cap's length: the velocity's autocorrelation
+    // and its complement, the mass-weight growth with the budget of level
+    // kt and of the first level, and the footprint.
+    float rauto, rnew, grow_kt, grow_1, foot;
 };
 
 // Autocorrelation of the vertical velocity over a sub-step of delt minutes
@@ -108,9 +112,16 @@ struct Decay {
     }
 };
 
+// Mass-weight growth over a sub-step of delt minutes with budget dmass.
+float growth(float dmass, float delt) { return 1.0f + dmass * delt; }
+
+// Footprint of a sub-step of delt minutes over a column of densint.
+float foot_step(float delt, float densint) { return 0.02884f * delt * 60.0f / densint; }
+
 // Level kb is 0 only below the first RAMS level, where nothing of it is read.
+// dmass1 is the budget of the first level, densint the footprint column.
 Layer layer_at(int32_t kb, int32_t kt, bool ramsflg, int32_t vcoord, int32_t nlvladd,
-               float tlfrac) {
+               float tlfrac, float dmass1, float densint) {
     Layer ly{};
     const int32_t ks = ramsflg ? kt : kb;
     ly.sigw = w.stdw(ks);
@@ -129,6 +140,13 @@ Layer layer_at(int32_t kb, int32_t kt, bool ramsflg, int32_t vcoord, int32_t nlv
         ly.vbar_kb = w.vbar(kb);
         if (vcoord == 2) ly.zlvl_kb = w.zlvlsadd(kb);
     }
+    Decay d;
+    d.at(ly.cap, ly.vscale);
+    ly.rauto = d.rauto;
+    ly.rnew = d.rnew;
+    ly.grow_kt = growth(ly.dmass_kt, ly.cap);
+    ly.grow_1 = growth(dmass1, ly.cap);
+    ly.foot = foot_step(ly.cap, densint);
     return ly;
 }
 
@@ -395,7 +413,7 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
         // What the sub-steps read of the element's layer, taken from the
         // profiles again only when the element changes layer.
         const float zsg1 = w.zsgadd(1), dmass1 = w.dmass(1), zsgtop = w.zsgadd(nlvladd);
-        Layer ly = layer_at(kb, kt, ramsflg, vcoord, nlvladd, tlfrac);
+        Layer ly = layer_at(kb, kt, ramsflg, vcoord, nlvladd, tlfrac, dmass1, densint);
 
         e.wprime = e.wwprev * ly.sigw;
 
@@ -427,14 +445,30 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                 }
                 o_vscale = ly.vscale;
                 float delt = half - cumtt;
-                // A time scale that is not positive would never finish the step.
-                if (ly.cap < delt && ly.cap > 0.0f) delt = ly.cap;
+                // The sub-step's factors: the layer's own for a sub-step of
+                // its cap, else worked out for delt. A time scale that is
+                // not positive would never finish the step.
+                float rauto, rnew, grow_kt, grow_1, foot_inc;
+                if (ly.cap < delt && ly.cap > 0.0f) [[likely]] {
+                    delt = ly.cap;
+                    rauto = ly.rauto;
+                    rnew = ly.rnew;
+                    grow_kt = ly.grow_kt;
+                    grow_1 = ly.grow_1;
+                    foot_inc = ly.foot;
+                } else {
+                    decay.at(delt, ly.vscale);
+                    rauto = decay.rauto;
+                    rnew = decay.rnew;
+                    grow_kt = growth(ly.dmass_kt, delt);
+                    grow_1 = growth(dmass1, delt);
+                    foot_inc = foot_step(delt, densint);
+                }
 
                 const float ww = rnd.gasdev(seed, ly.sigw);
                 o_sigmaw = ly.sigw;
                 o_samptt2 = ly.vscale;
-                decay.at(delt, ly.vscale);
-                wprime = wprime * decay.rauto + decay.rnew * ww;
+                wprime = wprime * rauto + rnew * ww;
 
                 // Distance to the level the element moves toward: the one
                 // above, the ground from the lowest layer (none at or below
@@ -489,6 +523,9 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                     zpos = wprime < 0.0f ? 1.0f : zsgtop;
                     wprime = -wprime;
                     delt = std::fabs(dist / wprime);
+                    grow_kt = growth(ly.dmass_kt, delt);
+                    grow_1 = growth(dmass1, delt);
+                    foot_inc = foot_step(delt, densint);
                 } else {
                     // Reaches the level above or below: passes it, with the
                     // velocity scaled to the new layer's sigma w, or is
@@ -503,10 +540,13 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                         wprime = w.stdw(ka) * wprime / w.stdw(kc);
                         kt += up ? 1 : -1;
                         kb += up ? 1 : -1;
-                        ly = layer_at(kb, kt, rams, vcoord, nlvladd, tlfrac);
+                        ly = layer_at(kb, kt, rams, vcoord, nlvladd, tlfrac, dmass1, densint);
                     } else {
                         wprime = -wprime;
                     }
+                    grow_kt = growth(ly.dmass_kt, delt);
+                    grow_1 = growth(dmass1, delt);
+                    foot_inc = foot_step(delt, densint);
                 }
 
                 // Drift with the wind at the new height (zero at the ground).
@@ -526,13 +566,12 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                 xpos += ubarint * tdirsign * delt;
                 ypos += vbarint * tdirsign * delt;
 
-                const float dmass = rams || zsg1 > zpos ? ly.dmass_kt : dmass1;
-                dmweight *= 1.0f + dmass * delt;
+                dmweight *= rams || zsg1 > zpos ? grow_kt : grow_1;
 
                 if (zpos > veghtsigma) {
                     sampsum += delt;
                     // An empty footprint column contributes no footprint.
-                    if (densint > 0.0f) footsum += 0.02884f * delt * 60.0f / densint;
+                    if (densint > 0.0f) footsum += foot_inc;
                 }
                 cumtt += delt;
             }
