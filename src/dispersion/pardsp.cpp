@@ -90,6 +90,8 @@ struct Layer {
     // and its complement, the mass-weight growth with the budget of level
     // kt and of the first level, and the footprint.
     float rauto, rnew, grow_kt, grow_1, foot;
+    // The drift's differences across the layer.
+    float du, dv, dzsg, dzsg1;
 };
 
 // Autocorrelation of the vertical velocity over a sub-step of delt minutes
@@ -140,6 +142,10 @@ Layer layer_at(int32_t kb, int32_t kt, bool ramsflg, int32_t vcoord, int32_t nlv
         ly.vbar_kb = w.vbar(kb);
         if (vcoord == 2) ly.zlvl_kb = w.zlvlsadd(kb);
     }
+    ly.du = ly.ubar_kt - ly.ubar_kb;
+    ly.dv = ly.vbar_kt - ly.vbar_kb;
+    ly.dzsg = ly.zsg_kb - ly.zsg_kt;
+    ly.dzsg1 = 1.0f - ly.zsg_kb;
     Decay d;
     d.at(ly.cap, ly.vscale);
     ly.rauto = d.rauto;
@@ -555,16 +561,18 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                     ubarint = ly.ubar_kt;
                     vbarint = ly.vbar_kt;
                 } else if (zpos > zsg1) {
-                    const float zf = (1.0f - zpos) / (1.0f - ly.zsg_kb);
+                    const float zf = (1.0f - zpos) / ly.dzsg1;
                     ubarint = ly.ubar_kb * zf;
                     vbarint = ly.vbar_kb * zf;
                 } else {
-                    const float zf = (ly.zsg_kb - zpos) / (ly.zsg_kb - ly.zsg_kt);
-                    ubarint = ly.ubar_kb + (ly.ubar_kt - ly.ubar_kb) * zf;
-                    vbarint = ly.vbar_kb + (ly.vbar_kt - ly.vbar_kb) * zf;
+                    const float zf = (ly.zsg_kb - zpos) / ly.dzsg;
+                    ubarint = ly.ubar_kb + ly.du * zf;
+                    vbarint = ly.vbar_kb + ly.dv * zf;
                 }
-                xpos += ubarint * tdirsign * delt;
-                ypos += vbarint * tdirsign * delt;
+                // The direction of time signs delt: (u s) d is u (s d) for s = +-1.
+                const float sdelt = tdirsign * delt;
+                xpos += ubarint * sdelt;
+                ypos += vbarint * sdelt;
 
                 dmweight *= rams || zsg1 > zpos ? grow_kt : grow_1;
 
