@@ -36,20 +36,18 @@ namespace {
 // Work profiles of one call, kept between calls and grown with nlvl.
 struct Work {
     int32_t n = -1;
-    Array<float> zsgadd, stdw, tl, dens, ubar, vbar, dmass, alt01add, alt02add;
+    Array<float> zsgadd, alt01add, alt02add;
     Array<float> zsg_fulladd, dzsg_fulladd, zlvlsadd, zfulladd;
-    Array<float> zadd;
     Array<float> alt0col, zlcol, zfcol;  // unextended column (vcoord 2)
 
     void size(int32_t nlvl) {
         if (nlvl <= n) return;
         n = nlvl;
         const int32_t m = nlvl + 1;
-        for (Array<float>* a : {&zsgadd, &stdw, &tl, &dens, &ubar, &vbar, &dmass, &alt01add,
-                                &alt02add, &dzsg_fulladd, &zlvlsadd, &zfulladd})
+        for (Array<float>* a : {&zsgadd, &alt01add, &alt02add, &dzsg_fulladd, &zlvlsadd, &zfulladd})
             a->allocate(m);
         zsg_fulladd.allocate(Dim(0, m));
-        for (Array<float>* a : {&zadd, &alt0col, &zlcol, &zfcol})
+        for (Array<float>* a : {&alt0col, &zlcol, &zfcol})
             a->allocate(std::max(nlvl, 1));
     }
 };
@@ -77,6 +75,23 @@ void store_element(const Element& e, Particles& part, int32_t kp) {
     part.dmasswt(kp) = e.dmweight;
     part.convdur(kp) = e.convdur;
 }
+
+// The pass's profiles on the extended levels, read from the data level
+// each extended level takes: the same below the inserted level kzm + 1 (and
+// on it), the one below above it; every level with RAMS data.
+struct Profiles {
+    const Array<bset>& metz;
+    int32_t kzm;  // nlvl with RAMS data
+    bool first;   // the start of the step, else its end
+
+    const bset& at(int32_t k) const { return metz(k <= kzm + 1 ? k : k - 1); }
+    float stdw(int32_t k) const { return first ? at(k).sigwprev : at(k).sigw; }
+    float tl(int32_t k) const { return first ? at(k).tlprev : at(k).tl; }
+    float dens(int32_t k) const { return first ? at(k).densprev : at(k).dens; }
+    float ubar(int32_t k) const { return first ? at(k).uuprev : at(k).uunext; }
+    float vbar(int32_t k) const { return first ? at(k).vvprev : at(k).vvnext; }
+    float dmass(int32_t k) const { return first ? at(k).dmassprev : at(k).dmassnext; }
+};
 
 // What the sub-steps read of the layer between levels kb (below) and kt
 // (above) of the work profiles, and the time scale's cap on the sub-step
@@ -122,24 +137,24 @@ float foot_step(float delt, float densint) { return 0.02884f * delt * 60.0f / de
 
 // Level kb is 0 only below the first RAMS level, where nothing of it is read.
 // dmass1 is the budget of the first level, densint the footprint column.
-Layer layer_at(int32_t kb, int32_t kt, bool ramsflg, int32_t vcoord, int32_t nlvladd,
+Layer layer_at(const Profiles& pr, int32_t kb, int32_t kt, bool ramsflg, int32_t vcoord, int32_t nlvladd,
                float tlfrac, float dmass1, float densint) {
     Layer ly{};
     const int32_t ks = ramsflg ? kt : kb;
-    ly.sigw = w.stdw(ks);
-    ly.vscale = w.tl(ks);
+    ly.sigw = pr.stdw(ks);
+    ly.vscale = pr.tl(ks);
     ly.cap = ly.vscale / 60.0f * tlfrac;
     ly.kublflag = ramsflg ? kb == 0 : kb == 1;
     ly.top = kt == nlvladd;
     ly.zsg_kt = w.zsgadd(kt);
-    ly.ubar_kt = w.ubar(kt);
-    ly.vbar_kt = w.vbar(kt);
-    ly.dmass_kt = w.dmass(kt);
+    ly.ubar_kt = pr.ubar(kt);
+    ly.vbar_kt = pr.vbar(kt);
+    ly.dmass_kt = pr.dmass(kt);
     if (vcoord == 2) ly.zlvl_kt = w.zlvlsadd(kt);
     if (kb >= 1) {
         ly.zsg_kb = w.zsgadd(kb);
-        ly.ubar_kb = w.ubar(kb);
-        ly.vbar_kb = w.vbar(kb);
+        ly.ubar_kb = pr.ubar(kb);
+        ly.vbar_kb = pr.vbar(kb);
         if (vcoord == 2) ly.zlvl_kb = w.zlvlsadd(kb);
     }
     ly.du = ly.ubar_kt - ly.ubar_kb;
@@ -317,41 +332,30 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                     w.zfcol, false);
         }
 
-        // Profiles of the pass on the extended levels.
-        auto take = [&](int32_t ka, int32_t kd) {
-            const bset& mz = metz(kd);
-            w.stdw(ka) = first ? mz.sigwprev : mz.sigw;
-            w.tl(ka) = first ? mz.tlprev : mz.tl;
-            w.dens(ka) = first ? mz.densprev : mz.dens;
-            w.ubar(ka) = first ? mz.uuprev : mz.uunext;
-            w.vbar(ka) = first ? mz.vvprev : mz.vvnext;
-            w.dmass(ka) = first ? mz.dmassprev : mz.dmassnext;
-        };
+        // Profiles of the pass on the extended levels; the heights of the
+        // data levels above the ground only for eta levels, which read them.
+        const bool alt0 = first && vcoord == 2;
         auto take_alt0 = [&](int32_t ka, int32_t kd) {
             w.alt01add(ka) = metz(kd).alt0prev;
             w.alt02add(ka) = metz(kd).alt0next;
         };
+        int32_t kzm = nlvl;
         if (!ramsflg) {
-            const int32_t kzm = extended_levels(zsg, zsg_full, nlvl, zmlsigma, vcoord, w.zsgadd,
-                                                w.zsg_fulladd, w.dzsg_fulladd);
-            for (int32_t k = 1; k <= kzm; ++k) {
-                take(k, k);
-                if (first) take_alt0(k, k);
-            }
-            take(kzm + 1, kzm + 1);
-            if (first) take_alt0(kzm + 1, kzm);
-            for (int32_t k = kzm + 2; k <= nlvladd; ++k) {
-                take(k, k - 1);
-                if (first) take_alt0(k, k - 1);
+            kzm = extended_levels(zsg, zsg_full, nlvl, zmlsigma, vcoord, w.zsgadd, w.zsg_fulladd,
+                                  w.dzsg_fulladd);
+            if (alt0) {
+                for (int32_t k = 1; k <= kzm; ++k) take_alt0(k, k);
+                take_alt0(kzm + 1, kzm);
+                for (int32_t k = kzm + 2; k <= nlvladd; ++k) take_alt0(k, k - 1);
             }
         } else {
             for (int32_t k = 1; k <= nlvl; ++k) {
                 w.zsgadd(k) = zsg(k);
-                take(k, k);
-                if (first) take_alt0(k, k);
+                if (alt0) take_alt0(k, k);
             }
             if (vcoord == 2) compute_zsgfull(w.zsgadd, nlvladd, w.zsg_fulladd, w.dzsg_fulladd);
         }
+        const Profiles pr{metz, kzm, first};
 
         // Mixing ratio and dry-air density of a data level, worked out only
         // for the levels read below.
@@ -367,7 +371,7 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
             const float tk = std::pow(prs / 1000.0f, 0.286f) * temp;
             const float ev = saturation_vapour(tk) * rhfr;
             const float r = 0.622f * ev / (prs - ev);
-            return Moist{r, (1.0f - r) * w.dens(k)};
+            return Moist{r, (1.0f - r) * pr.dens(k)};
         };
 
         // Layer of the element: between levels kb (below) and kt (above).
@@ -392,25 +396,22 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
         kb = kt - 1;
 
         // Heights of the levels and the dry-air mass below the footprint height.
-        if (vcoord == 1) {
-            for (int32_t k = 1; k <= nlvl; ++k) w.zadd(k) = (1.0f - w.zsgadd(k)) * depth;
-        } else {
+        if (vcoord != 1)
             compute_layeragl(mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd, w.dzsg_fulladd,
                              w.zlvlsadd, w.zfulladd);
-            for (int32_t k = 1; k <= nlvl; ++k) w.zadd(k) = w.zlvlsadd(k);
-        }
+        auto zadd = [&](int32_t k) { return vcoord == 1 ? (1.0f - w.zsgadd(k)) * depth : w.zlvlsadd(k); };
         float densint = 0.0f, zaddold = 0.0f;
         int32_t kv = 1;
         if (ramsflg || vcoord == 2) {
-            while (kv <= nlvl && veghtz > w.zadd(kv)) {
-                densint += (w.zadd(kv) - zaddold) * moist(kv).densdry;
-                zaddold = w.zadd(kv);
+            while (kv <= nlvl && veghtz > zadd(kv)) {
+                densint += (zadd(kv) - zaddold) * moist(kv).densdry;
+                zaddold = zadd(kv);
                 ++kv;
             }
         } else {
-            while (kv + 1 <= nlvl && veghtz > w.zadd(kv + 1)) {
-                densint += (w.zadd(kv) - zaddold) * moist(kv).densdry;
-                zaddold = w.zadd(kv);
+            while (kv + 1 <= nlvl && veghtz > zadd(kv + 1)) {
+                densint += (zadd(kv) - zaddold) * moist(kv).densdry;
+                zaddold = zadd(kv);
                 ++kv;
             }
         }
@@ -418,8 +419,8 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
 
         // What the sub-steps read of the element's layer, taken from the
         // profiles again only when the element changes layer.
-        const float zsg1 = w.zsgadd(1), dmass1 = w.dmass(1), zsgtop = w.zsgadd(nlvladd);
-        Layer ly = layer_at(kb, kt, ramsflg, vcoord, nlvladd, tlfrac, dmass1, densint);
+        const float zsg1 = w.zsgadd(1), dmass1 = pr.dmass(1), zsgtop = w.zsgadd(nlvladd);
+        Layer ly = layer_at(pr, kb, kt, ramsflg, vcoord, nlvladd, tlfrac, dmass1, densint);
 
         e.wprime = e.wwprev * ly.sigw;
 
@@ -538,15 +539,15 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                     // reflected.
                     const int32_t ka = up ? (rams ? kt + 1 : kt) : (rams ? kb : kb - 1);
                     const int32_t kc = up ? (rams ? kb + 1 : kb) : (rams ? kt : kb);
-                    const float prob = w.stdw(ka) * w.dens(ka) / (w.stdw(kc) * w.dens(kc));
+                    const float prob = pr.stdw(ka) * pr.dens(ka) / (pr.stdw(kc) * pr.dens(kc));
                     const float pp = rnd.ran3(seed);
                     zpos = up ? ly.zsg_kt : ly.zsg_kb;
                     delt = std::fabs(dist / wprime);
                     if (prob >= pp) {
-                        wprime = w.stdw(ka) * wprime / w.stdw(kc);
+                        wprime = pr.stdw(ka) * wprime / pr.stdw(kc);
                         kt += up ? 1 : -1;
                         kb += up ? 1 : -1;
-                        ly = layer_at(kb, kt, rams, vcoord, nlvladd, tlfrac, dmass1, densint);
+                        ly = layer_at(pr, kb, kt, rams, vcoord, nlvladd, tlfrac, dmass1, densint);
                     } else {
                         wprime = -wprime;
                     }
