@@ -186,14 +186,25 @@ float saturation_vapour(float tk) {
 
 }  // namespace
 
+// The fraction x - trunc(x) of a float is exact, so the comparison with
+// 0.5 is too; values beyond the range of an exact conversion (and NaN)
+// take std::lround.
+long round_away(float x) {
+    if (!(std::fabs(x) < 4.0e18f)) return std::lround(x);
+    const float t = std::trunc(x);
+    long n = static_cast<long>(t);
+    if (std::fabs(x - t) >= 0.5f) n += x < 0.0f ? -1 : 1;
+    return n;
+}
+
 int32_t extended_levels(const Array<float>& zsg, const Array<float>& zsg_full, int32_t nlvl,
                         float zmlsigma, int32_t vcoord, Array<float>& zsgadd,
                         Array<float>& zsg_fulladd, Array<float>& dzsg_fulladd) {
     // The first level at or above the mixed-layer top (4 decimals).
-    const long zmltop = std::lround(10000.0f * zmlsigma);
+    const long zmltop = round_away(10000.0f * zmlsigma);
     int32_t kzm = nlvl - 1;
     for (int32_t k = 1; k <= nlvl - 1; ++k) {
-        if (std::lround(10000.0f * zsg(k)) <= zmltop) {
+        if (round_away(10000.0f * zsg(k)) <= zmltop) {
             kzm = k;
             break;
         }

@@ -53,6 +53,10 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
             float tlfrac, const int32_t& rseed, float& sigmaw, float& sigmau, float& samptt,
             float& samptt2, float veght, bool ramsflg, float& sphu, float& foot, int32_t vcoord);
 
+// The nearest integer to x, halves away from zero: std::lround's result,
+// inline.
+long round_away(float x);
+
 // Levels of the extended column of one pass without RAMS data: the
 // internal levels zsg(1..nlvl), nlvl >= 2, with one level inserted 5 % of
 // the way from kzm, the first level at or above the mixed-layer top

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -845,4 +846,23 @@ TEST(ParticleDispersion, ElementBelowTheGroundEndsTheStepOnOrAboveIt) {
             EXPECT_EQ(below, 0);
         }
     }
+}
+
+// The inline rounding against the C library's lround: every half and its
+// neighbours, and a million bit patterns across the whole range of floats.
+TEST(ExtendedLevels, RoundingIsTheLibrarysLround) {
+    std::vector<float> xs = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -2.5f, 0.49999997f, -0.49999997f, 8388607.5f,
+                             8388608.0f, 16777217.0f, 1.0e18f, -1.0e18f, 4.0e18f, 1.0e30f,
+                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (int i = -20000; i <= 20000; ++i) {
+        const float h = static_cast<float>(i) + 0.5f;
+        xs.insert(xs.end(), {h, std::nextafter(h, 0.0f), std::nextafter(h, 1.0e9f * static_cast<float>(i))});
+    }
+    std::mt19937 gen(11);
+    for (int i = 0; i < 1000000; ++i) {
+        const uint32_t b = static_cast<uint32_t>(gen());
+        const float x = std::bit_cast<float>(b);
+        if (std::isfinite(x)) xs.push_back(x);
+    }
+    for (const float x : xs) ASSERT_EQ(round_away(x), std::lround(x)) << x;
 }
