@@ -2,6 +2,7 @@
 // single state for the whole run.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,8 @@ struct RandomState {
     }
 
 private:
+    friend class LocalRandom;
+
     // A new pair of deviates: the first returned scaled, the second cached.
     // With the table seeded and idum not negative, no draw of the pair can
     // seed it again, so the positions are held in locals meanwhile.
@@ -117,18 +120,87 @@ void random_reset();
 // when it goes out of scope (also when a stop unwinds through it). The
 // draws follow on the run's sequence exactly; no other draw may come in
 // between while it lives.
+//
+// The normal deviates are worked out ahead in small batches: the uniform
+// draws are made ahead into a queue (with the table value each one
+// overwrote), and the pairs of the polar method are computed from the queue
+// at the current position, several at a time, so that their logarithms,
+// divisions and square roots overlap. A uniform deviate is taken from the
+// queue at the position the pairs have reached; it shifts the pairing by one,
+// so the pairs computed ahead are dropped (the queued draws are kept). When
+// the copy is stored back, the draws made ahead are undone on the table, so
+// the run's sequence is exactly what drawing one by one leaves.
 class LocalRandom {
 public:
     LocalRandom() : s_(random_sequence()) {}
-    ~LocalRandom() { random_sequence() = s_; }
+    ~LocalRandom() {
+        undo_ahead();
+        random_sequence() = s_;
+    }
     LocalRandom(const LocalRandom&) = delete;
     LocalRandom& operator=(const LocalRandom&) = delete;
 
-    float ran3(int32_t idumi) { return s_.ran3(idumi); }
-    float gasdev(int32_t idum, float sigma) { return s_.gasdev(idum, sigma); }
+    float ran3(int32_t idumi) {
+        if (idumi < 0 || s_.iff == 0) [[unlikely]]
+            return ran3_reseeding(idumi);
+        untaken_ = 0;
+        if (head_ < tail_) {
+            scan_ = ++head_;
+            return u_[head_ - 1];
+        }
+        head_ = tail_ = scan_ = 0;
+        return RandomState::draw(s_.ma, s_.inext, s_.inextp);
+    }
+
+    float gasdev(int32_t idum, float sigma) {
+        if (s_.iset != 0) {
+            s_.iset = 0;
+            return s_.gset * sigma;
+        }
+        if (untaken_ == 0 || idum < 0 || s_.iff == 0) return gasdev_refill(idum, sigma);
+        return take_pair(sigma);
+    }
 
 private:
-    RandomState s_;
+    // Candidates (pairs of uniform draws) examined in one batch: a multiple
+    // of 4. At most kBatch pairs are accepted from a batch.
+    static constexpr int kBatch = 16;
+    // Uniform draws the queue can hold: when a batch is examined, at most
+    // 2 * kBatch - 2 draws lie between the position and the batch's start.
+    static constexpr int kQueue = 4 * kBatch;
+
+    float take_pair(float sigma) {
+        const int k = std::countr_zero(untaken_);
+        untaken_ &= untaken_ - 1;
+        head_ = base_ + 2 * k + 2;
+        s_.gset = g1_[k];
+        s_.iset = 1;
+        return g2_[k] * sigma;
+    }
+
+    [[gnu::noinline]] float gasdev_refill(int32_t idum, float sigma);
+    [[gnu::noinline]] float ran3_reseeding(int32_t idumi);
+    // Draws ahead into the queue until it holds the positions before end.
+    void draw_ahead(int end);
+    // Examines batches from scan_ on until one has an accepted pair.
+    void refill();
+    // Undoes the draws made ahead of the position, newest first.
+    void undo_ahead();
+
+    RandomState s_;  // the table as drawn ahead; iset and gset as consumed
+    // Queue of uniform draws [head_, tail_) not consumed yet, with the value
+    // each overwrote in the table; the pairs computed ahead are those of the
+    // candidates from head_ up to scan_.
+    int head_ = 0, tail_ = 0, scan_ = 0;
+    // The last batch examined: the queue position of its first candidate, the
+    // accepted candidates not taken yet (one bit each) and each candidate's
+    // deviates v2*fac (returned first) and v1*fac (cached).
+    int base_ = 0;
+    uint32_t untaken_ = 0;
+    alignas(16) float u_[kQueue];
+    int32_t old_[kQueue];
+    alignas(16) float g2_[kBatch];
+    alignas(16) float g1_[kBatch];
 };
 
 // The platform's own uniform generator, apart from the model's sequence: it

@@ -3,8 +3,10 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "common/random.h"
@@ -192,6 +194,124 @@ TEST(LocalRandom, ContinuesTheRunsSequenceAndHandsItBack) {
         }
         for (int k = 25; k < 40; ++k) got.push_back(draw(global, k));
         EXPECT_EQ(got, want) << (unwind ? "through a stop" : "");
+    }
+}
+
+// Every field of two states of the sequence, bit for bit.
+static testing::AssertionResult same_state(const RandomState& got, const RandomState& want) {
+    for (int i = 0; i < 56; ++i) {
+        if (got.ma[i] != want.ma[i])
+            return testing::AssertionFailure() << "ma[" << i << "] " << got.ma[i] << " != " << want.ma[i];
+    }
+    if (got.inext != want.inext || got.inextp != want.inextp)
+        return testing::AssertionFailure() << "positions " << got.inext << "," << got.inextp << " != " << want.inext
+                                           << "," << want.inextp;
+    if (got.iff != want.iff || got.iset != want.iset)
+        return testing::AssertionFailure() << "iff/iset " << got.iff << "/" << got.iset << " != " << want.iff << "/"
+                                           << want.iset;
+    if (std::bit_cast<uint32_t>(got.gset) != std::bit_cast<uint32_t>(want.gset))
+        return testing::AssertionFailure() << "gset " << got.gset << " != " << want.gset;
+    return testing::AssertionSuccess();
+}
+
+// Local copies of the sequence give every value and hand back the whole
+// state exactly as drawing one by one does, whatever the interleaving: many
+// copies one after another, each of a random length (so that they end with a
+// second deviate pending or not, anywhere in what was drawn ahead), uniform
+// draws among the normal ones, varying sigma, draws on the run's sequence
+// between the copies, negative arguments that reseed, copies begun on an
+// unseeded table, copies left through a stop, and a table whose pairs are
+// rejected many times in a row.
+TEST(LocalRandom, DrawsAndHandsBackAsDrawingOneByOne) {
+    // A table of multiples of 1e8, as if drawn from (zeros but two entries):
+    // its draws stay on the tenths, so its pairs come rejected in long runs,
+    // more than 20 at first.
+    RandomState coarse;
+    coarse.iff = 1;
+    coarse.inext = 55;
+    coarse.inextp = 31;
+    coarse.ma[45] = coarse.ma[46] = 300000000;
+    {
+        RandomState r = coarse;
+        int rejected = 0;
+        for (;; ++rejected) {
+            const float v1 = 2.0f * r.ran3(1) - 1.0f, v2 = 2.0f * r.ran3(1) - 1.0f;
+            if (!(v1 * v1 + v2 * v2 >= 1.0f || v1 * v1 + v2 * v2 == 0.0f)) break;
+        }
+        ASSERT_GT(rejected, 20);
+    }
+    struct Case {
+        const char* name;
+        int32_t seed;
+        double p_uniform;   // a draw is a uniform one
+        // A draw's argument is negative. It reseeds at every uniform draw,
+        // so a pair is the seed's first draw twice: the cases with negative
+        // arguments take a seed whose pair is accepted.
+        double p_negative;
+        double p_unseed;    // the table is back to unseeded before a copy
+        double p_stop;      // a copy is left through a stop
+        int longest;        // draws in a copy, at most
+        const RandomState* start;  // the table at first (unseeded if none)
+    };
+    const Case cases[] = {
+        {"normal deviates only", 7, 0.0, 0.0, 0.0, 0.0, 500, nullptr},
+        {"1% uniform", 3, 0.01, 0.0, 0.0, 0.1, 500, nullptr},
+        {"30% uniform", 12345, 0.3, 0.0, 0.0, 0.1, 200, nullptr},
+        {"uniform only", 5, 1.0, 0.0, 0.0, 0.1, 200, nullptr},
+        {"negative arguments now and then", 9, 0.05, 0.01, 0.0, 0.1, 300, nullptr},
+        {"unseeded table before some copies", 1, 0.02, 0.0, 0.2, 0.1, 300, nullptr},
+        {"short copies, many stops", 9, 0.1, 0.002, 0.05, 0.5, 12, nullptr},
+        {"long runs of rejected pairs", 2, 0.01, 0.0, 0.0, 0.1, 300, &coarse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 gen(static_cast<unsigned>(c.seed));
+        std::uniform_real_distribution<double> p(0.0, 1.0);
+        std::uniform_real_distribution<float> sigmas(0.1f, 3.0f);
+        std::uniform_int_distribution<int> lengths(0, c.longest);
+        RandomState want = c.start ? *c.start : RandomState{};  // drawn one by one
+        random_sequence() = want;
+        int draws = 0, pending_at_end = 0, reseeds = 0;
+        // One draw on g and on the one-by-one state, compared bit for bit.
+        auto draw = [&](auto& g) {
+            const bool negative = p(gen) < c.p_negative;
+            const int32_t idum = negative ? -c.seed : c.seed;
+            reseeds += negative;
+            const bool uniform = p(gen) < c.p_uniform;
+            const float sigma = sigmas(gen);
+            const float a = uniform ? g.ran3(idum) : g.gasdev(idum, sigma);
+            const float b = uniform ? want.ran3(idum) : want.gasdev(idum, sigma);
+            ++draws;
+            return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+        };
+        struct Run {
+            float ran3(int32_t i) { return karv::ran3(i); }
+            float gasdev(int32_t i, float s) { return karv::gasdev(i, s); }
+        } run;
+        for (int copy = 0; draws < 30000; ++copy) {
+            if (p(gen) < c.p_unseed) {
+                random_reset();
+                want = RandomState{};
+            }
+            const int length = lengths(gen);
+            const bool stop = p(gen) < c.p_stop;
+            bool stopped = false;
+            try {
+                LocalRandom local;
+                for (int k = 0; k < length; ++k) ASSERT_TRUE(draw(local)) << "copy " << copy << " draw " << k;
+                if (stop) throw StopRequest{};
+            } catch (const StopRequest&) {
+                stopped = true;
+            }
+            ASSERT_EQ(stopped, stop);
+            pending_at_end += want.iset;
+            ASSERT_TRUE(same_state(random_sequence(), want)) << "after copy " << copy;
+            if (copy % 4 == 0) {
+                ASSERT_TRUE(draw(run)) << "after copy " << copy;
+            }
+        }
+        EXPECT_GT(pending_at_end, c.p_uniform < 1.0 ? 5 : -1);
+        EXPECT_GT(reseeds, c.p_negative > 0.0 ? 5 : -1);
     }
 }
 
