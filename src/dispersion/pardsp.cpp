@@ -240,7 +240,7 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
               const Array<float>& dzsg_full, Particles& part, int32_t kp, int32_t hdwp,
               float tlfrac, const int32_t& rseed, float& sigmaw, float& sigmau, float& samptt,
               float& samptt2, float veght, bool ramsflg, const Array<float>* tempnext,
-              float& sphu, float& foot, int32_t vcoord) {
+              float& sphu, float& foot, int32_t vcoord, bool footprint, bool mixing) {
     // Entry, for every mode.
     stblen.vscale = 100.0f;
     sigmaw = 0.0f;
@@ -413,7 +413,9 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
         auto zadd = [&](int32_t k) { return vcoord == 1 ? (1.0f - w.zsgadd(k)) * depth : w.zlvlsadd(k); };
         float densint = 0.0f, zaddold = 0.0f;
         int32_t kv = 1;
-        if (ramsflg || vcoord == 2) {
+        if (!footprint) {
+            // No footprint: a column of 0 adds none.
+        } else if (ramsflg || vcoord == 2) {
             while (kv <= nlvl && veghtz > zadd(kv)) {
                 densint += (zadd(kv) - zaddold) * moist(kv).densdry;
                 zaddold = zadd(kv);
@@ -426,7 +428,7 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                 ++kv;
             }
         }
-        densint += (veghtz - zaddold) * moist(std::min(kv, nlvl)).densdry;
+        if (footprint) densint += (veghtz - zaddold) * moist(std::min(kv, nlvl)).densdry;
 
         // What the sub-steps read of the element's layer, taken from the
         // profiles again only when the element changes layer.
@@ -608,7 +610,7 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
             return;
         }
         e.wwprev = e.wprime / ly.sigw;
-        sphu = moist(ramsflg ? kt : kb).r;
+        if (mixing) sphu = moist(ramsflg ? kt : kb).r;
     }
     publish();
 
@@ -649,16 +651,17 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
             float& samptt2, float veght, bool ramsflg, const Array<float>& tempnext,
             float& sphu, float& foot, int32_t vcoord) {
     disperse(meto, metz, dtm, zmdl, zsfc, nlvl, zsg, zsg_full, dzsg_full, part, kp, hdwp, tlfrac, rseed,
-             sigmaw, sigmau, samptt, samptt2, veght, ramsflg, &tempnext, sphu, foot, vcoord);
+             sigmaw, sigmau, samptt, samptt2, veght, ramsflg, &tempnext, sphu, foot, vcoord, true, true);
 }
 
 void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zsfc,
             int32_t nlvl, const Array<float>& zsg, const Array<float>& zsg_full,
             const Array<float>& dzsg_full, Particles& part, int32_t kp, int32_t hdwp,
             float tlfrac, const int32_t& rseed, float& sigmaw, float& sigmau, float& samptt,
-            float& samptt2, float veght, bool ramsflg, float& sphu, float& foot, int32_t vcoord) {
+            float& samptt2, float veght, bool ramsflg, float& sphu, float& foot, int32_t vcoord,
+            bool footprint, bool mixing) {
     disperse(meto, metz, dtm, zmdl, zsfc, nlvl, zsg, zsg_full, dzsg_full, part, kp, hdwp, tlfrac, rseed,
-             sigmaw, sigmau, samptt, samptt2, veght, ramsflg, nullptr, sphu, foot, vcoord);
+             sigmaw, sigmau, samptt, samptt2, veght, ramsflg, nullptr, sphu, foot, vcoord, footprint, mixing);
 }
 
 }  // namespace karv

@@ -46,12 +46,15 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
             float& samptt2, float veght, bool ramsflg, const Array<float>& tempnext,
             float& sphu, float& foot, int32_t vcoord);
 // The same with the end-of-step potential temperature worked out from
-// metz (as end_potential_temperature gives it) only at the levels read.
+// metz (as end_potential_temperature gives it) only at the levels read, and
+// the footprint (foot) and the mixing ratio (sphu) only when footprint and
+// mixing ask for them (else both are left as they are).
 void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zsfc,
             int32_t nlvl, const Array<float>& zsg, const Array<float>& zsg_full,
             const Array<float>& dzsg_full, Particles& part, int32_t kp, int32_t hdwp,
             float tlfrac, const int32_t& rseed, float& sigmaw, float& sigmau, float& samptt,
-            float& samptt2, float veght, bool ramsflg, float& sphu, float& foot, int32_t vcoord);
+            float& samptt2, float veght, bool ramsflg, float& sphu, float& foot, int32_t vcoord,
+            bool footprint, bool mixing);
 
 // The nearest integer to x, halves away from zero: std::lround's result,
 // inline.

@@ -53,6 +53,14 @@ int find_column(const std::string& name) {
 
 }  // namespace
 
+bool table_column(int32_t ivmax, const std::vector<std::string>& varsiwant, const std::string& upper) {
+    const int want = find_column(upper);
+    const int32_t n = std::max<int32_t>(0, std::min<int32_t>(ivmax, static_cast<int32_t>(varsiwant.size())));
+    for (int32_t iv = 0; iv < n; ++iv)
+        if (want >= 0 && find_column(varsiwant[static_cast<size_t>(iv)]) == want) return true;
+    return false;
+}
+
 void output(int32_t ifiln, int32_t ivmax, const std::vector<std::string>& varsiwant, int32_t /*nturb*/,
             int32_t ietim, int32_t kp, int32_t icndx, float xout, float yout, float zout, float zsfc,
             float sigmaw, float temp, float sampttcum, float footcum, float swf, float wwout,

@@ -24,4 +24,8 @@ void output(int32_t ifiln, int32_t ivmax, const std::vector<std::string>& varsiw
             float dmasswt, float tlgr, float denslocal, float rhfr, float sphu, float solw, float lcld,
             float zlocnext, float preslocal, float templocal, int32_t ptyp);
 
+// Whether the first `ivmax` names of `varsiwant` include the column of the
+// given upper-case name (in either of its forms).
+bool table_column(int32_t ivmax, const std::vector<std::string>& varsiwant, const std::string& upper);
+
 }  // namespace karv

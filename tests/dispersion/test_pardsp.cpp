@@ -505,7 +505,8 @@ TEST(ParticleDispersion, EndTemperatureWithoutAProfileIsTheProfilesOwn) {
                     o = step(c, p, 1, 3, dtm);
                 } else {
                     pardsp(c.meto, c.metz, dtm, c.zmdl, c.zsfc, c.nlvl, c.zsg, c.zsg_full, c.dzsg_full, p, 1, 3,
-                           0.1f, kSeed, o.sigmaw, o.sigmau, o.samptt, o.samptt2, 0.5f, false, o.sphu, o.foot, 1);
+                           0.1f, kSeed, o.sigmaw, o.sigmau, o.samptt, o.samptt2, 0.5f, false, o.sphu, o.foot, 1,
+                           true, true);
                 }
                 zend[way] = p.zpos(1);
             }

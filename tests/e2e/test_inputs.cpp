@@ -385,6 +385,51 @@ TEST(Inputs, DynamicFootprintLayer) {
     EXPECT_NE(foot[0], foot[1]);
 }
 
+// The footprint and the mixing ratio are worked out only for a table that
+// writes them: with and without those columns (and in either order) the
+// motion, the other columns and the concentrations are the same, and the
+// columns hold values (a footprint above 0, a mixing ratio of moist air).
+TEST(Inputs, FootprintAndMixingRatioOnlyForTheTableAndTheSameMotion) {
+    const std::vector<std::string> base = {"TIME", "INDX", "LONG", "LATI", "ZAGL"};
+    struct Way {
+        std::string names;
+        std::vector<std::string> extra;
+    } ways[] = {{"", {}}, {", 'FOOT', 'SPHU'", {"FOOT", "SPHU"}}, {", 'sphu'", {"SPHU"}}};
+    std::vector<std::vector<double>> cols[3];
+    std::string cdump[3];
+    for (int w = 0; w < 3; ++w) {
+        Case c;
+        c.met("met.bin", uniform_met(5.0f, 0.0f, 4));
+        Control k;
+        k.hours = "3";
+        c.write("CONTROL", k.text());
+        const Way& way = ways[w];
+        c.write("SETUP.CFG", setup_cfg(" numpar = 200, veght = 0.5, ivmax = " + std::to_string(5 + way.extra.size()) +
+                                       ",\n varsiwant = 'TIME', 'INDX', 'LONG', 'LATI', 'ZAGL'" + way.names + ",\n"));
+        expect_complete(c.run());
+        std::vector<std::string> names = base;
+        names.insert(names.end(), way.extra.begin(), way.extra.end());
+        const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, names);
+        ASSERT_FALSE(pt.rows.empty());
+        for (const std::string& n : names) {
+            std::vector<double> v;
+            for (size_t i = 0; i < pt.rows.size(); ++i) v.push_back(pt.value(i, n));
+            if (n == "FOOT") {
+                EXPECT_GT(*std::max_element(v.begin(), v.end()), 0.0);
+            }
+            if (n == "SPHU") {
+                EXPECT_GT(*std::min_element(v.begin(), v.end()), 0.0);
+            }
+            if (std::find(base.begin(), base.end(), n) != base.end()) cols[w].push_back(v);
+        }
+        cdump[w] = c.read("cdump");
+    }
+    for (int w = 1; w < 3; ++w) {
+        EXPECT_EQ(cols[w], cols[0]) << ways[w].names;
+        EXPECT_EQ(cdump[w], cdump[0]) << ways[w].names;
+    }
+}
+
 }  // namespace karve2e
 
 namespace karve2e {

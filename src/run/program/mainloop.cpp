@@ -24,6 +24,7 @@
 #include "dispersion/lagsam.h"
 #include "dispersion/medzpos.h"
 #include "dispersion/pardump.h"
+#include "dispersion/partable.h"
 #include "dispersion/pufdsp.h"
 #include "metinput/wrfeta.h"
 #include "run/program/mainloop.h"
@@ -314,6 +315,8 @@ void pass_tail(RunState& s, LoopState& l) {
 
 int main_loop(RunState& s) {
     LoopState l;
+    l.table_foot = table_column(s.opt.ivmax, s.opt.varsiwant, "FOOT");
+    l.table_sphu = table_column(s.opt.ivmax, s.opt.varsiwant, "SPHU");
     for (l.kh = 1; l.kh <= s.nhrs; ++l.kh) {
         pass_head(s, l);
         for (l.ks = 1; l.ks <= l.nstep; ++l.ks) {

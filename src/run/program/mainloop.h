@@ -29,6 +29,9 @@ struct LoopState {
     int32_t ifhr = 0;        // forecast hour of the data last used
     int32_t convtmp = 0;     // convective duration passed from element to element
     bool early_end = false;
+    // Whether the particle table writes the footprint and the mixing ratio
+    // (FOOT, SPHU): the dispersion works them out only then.
+    bool table_foot = true, table_sphu = true;
 
     // Timing of the advection calls.
     double elapsed_min = 1.0e10;

@@ -331,7 +331,8 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
         const float veghtz = footprint_height(s, kp, zsfc);
         float sigmau = 0.0f;
         pardsp(meto, s.metz, l.dt, s.zmdl, zsfc, s.nlvl, s.zsg, s.zsg_full, s.dzsg_full, p, kp, hdwpx, o.tlfrac,
-               s.rseed, sigmaw, sigmau, samptt, samptt2, veghtz, s.ramsflg, sphu, foot, o.vcoord);
+               s.rseed, sigmaw, sigmau, samptt, samptt2, veghtz, s.ramsflg, sphu, foot, o.vcoord, l.table_foot,
+               l.table_sphu);
         // Ended by the dispersion (motion not finite): the step ends here.
         if (p.pgrd(kp) == 0) {
             clear_not_finite(p, kp, xposprev, yposprev, zstart);
