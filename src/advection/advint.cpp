@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -295,11 +294,11 @@ void GridSpot::column(const field3<float>& s, int32_t n, float* out) const {
 void GridSpot::columns(const field3<float>& s1, const field3<float>& s2, int32_t n, float* out1,
                        float* out2) const {
 #if defined(__SSE2__)
-    // Both arrays' cells side by side in the four lanes of one vector: the
-    // lanes hold the lower and the upper row of each array, and each lane
-    // does level()'s operations in level()'s order, so every value is the
-    // one column() gives. Taken when the two neighbours of a row are next
-    // to each other in memory, so that one 8-byte load reads both.
+    // Both arrays' cells at two levels side by side in the lanes of the
+    // vectors, each lane doing level()'s operations in level()'s order, so
+    // that every value is the one column() gives. Taken when the two
+    // neighbours of a row are next to each other in memory, so that one
+    // 8-byte load reads both.
     const bool paired = same_extents(s1) && same_extents(s2) && placed_ && s1.p && s2.p && s1.nz == s2.nz &&
                         i1p_ == i1_ + 1 && n > 0;
     if (paired) {
@@ -310,31 +309,48 @@ void GridSpot::columns(const field3<float>& s1, const field3<float>& s2, int32_t
         (void)s2(i1_, j1_, 1);
         (void)s2(i1p_, j1p_, nz);
 #endif
-        const int64_t o1 = (i1_ - 1) + s1.ld * (j1_ - 1), o2 = (i1_ - 1) + s1.ld * (j1p_ - 1);
+        const int64_t o1 = (i1_ - 1) + s1.ld * (j1_ - 1), row = s1.ld * (j1p_ - j1_);
         const int64_t plane = s1.ld * s1.ny;
         const __m128 xf = _mm_set1_ps(xf_), yf = _mm_set1_ps(yf_);
         const int64_t top = std::min<int64_t>(n, nz);
-        const float* p1 = s1.p;
-        const float* p2 = s2.p;
-        auto pair = [](const float* q) {
-            double d;
-            std::memcpy(&d, q, sizeof d);
-            return _mm_castpd_ps(_mm_set_sd(d));
+        const float* q1 = s1.p + o1;
+        const float* q2 = s2.p + o1;
+        // (s11, s21, s12, s22): both rows' pairs of one array at one level.
+        auto corners = [row](const float* q) {
+            const __m128 lo = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(q));
+            return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(q + row));
         };
-        for (int64_t k = 1; k <= top; ++k, p1 += plane, p2 += plane) {
-            // (s11, s12, s21, s22) of each array, then the lower corners of
-            // both, (s11, s12, s11', s12'), and the upper ones.
-            const __m128 c1 = _mm_unpacklo_ps(pair(p1 + o1), pair(p1 + o2));
-            const __m128 c2 = _mm_unpacklo_ps(pair(p2 + o1), pair(p2 + o2));
-            const __m128 lo = _mm_movelh_ps(c1, c2), hi = _mm_movehl_ps(c2, c1);
-            // (sb, st, sb', st'): lower value plus difference times fraction.
+        int64_t k = 1;
+        for (; k + 1 <= top; k += 2, q1 += 2 * plane, q2 += 2 * plane) {
+            const __m128 a = corners(q1), a2 = corners(q1 + plane);
+            const __m128 b = corners(q2), b2 = corners(q2 + plane);
+            // Lower value plus difference times fraction along x: (sb, st)
+            // of the first array at levels k and k + 1, then the second's.
+            const __m128 alo = _mm_shuffle_ps(a, a2, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 ahi = _mm_shuffle_ps(a, a2, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 blo = _mm_shuffle_ps(b, b2, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 bhi = _mm_shuffle_ps(b, b2, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 ra = _mm_add_ps(alo, _mm_mul_ps(_mm_sub_ps(ahi, alo), xf));
+            const __m128 rb = _mm_add_ps(blo, _mm_mul_ps(_mm_sub_ps(bhi, blo), xf));
+            // Then along y: (first k, first k + 1, second k, second k + 1).
+            const __m128 sb = _mm_shuffle_ps(ra, rb, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 st = _mm_shuffle_ps(ra, rb, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 v = _mm_add_ps(sb, _mm_mul_ps(_mm_sub_ps(st, sb), yf));
+            _mm_storel_pi(reinterpret_cast<__m64*>(out1 + (k - 1)), v);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(out2 + (k - 1)), v);
+        }
+        if (k <= top) {
+            // The last of an odd count: both arrays' rows in one vector.
+            const __m128 a = corners(q1), b = corners(q2);
+            const __m128 lo = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 hi = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
             const __m128 r = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), xf));
             const __m128 t = _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 1, 1));
             const __m128 v = _mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(t, r), yf));
             out1[k - 1] = _mm_cvtss_f32(v);
             out2[k - 1] = _mm_cvtss_f32(_mm_movehl_ps(v, v));
         }
-        for (int64_t k = top + 1; k <= n; ++k) {
+        for (k = top + 1; k <= n; ++k) {
             out1[k - 1] = out1[top - 1];
             out2[k - 1] = out2[top - 1];
         }

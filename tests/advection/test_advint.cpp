@@ -219,7 +219,7 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
     // Arrays of the spot's extents and one of other extents; regional and
     // global grids; positions inside, on the last row and column, at the
     // seam and the poles, beyond the array and not placeable.
-    Field3 f(8, 6, 5, rough), g(8, 6, 5, linear), other(5, 4, 3, rough);
+    Field3 f(8, 6, 5, rough), g(8, 6, 5, linear), h(8, 6, 4, rough), other(5, 4, 3, rough);
     struct G {
         bool global;
         int nxp, nyp;
@@ -232,7 +232,7 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
             for (float y : ys) {
                 const GridSpot at(x, y, gr.global, gr.nxp, gr.nyp, 8, 6);
                 const GridSpot wind(x, y, gr.global, gr.nxp, gr.nyp, 8, 6, true);
-                for (Field3* a : {&f, &g, &other}) {
+                for (Field3* a : {&f, &g, &h, &other}) {
                     const std::string where = std::to_string(x) + " " + std::to_string(y) + " global " +
                                               std::to_string(gr.global) + " nx " + std::to_string(a->a.extent(0));
                     for (float z : zs) {
@@ -255,18 +255,22 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
                         EXPECT_TRUE(same_bits(col[k - 1], want)) << where << " level " << k;
                     }
                     // Two arrays' columns in one pass, with a partner of
-                    // the same extents or of others.
-                    for (Field3* b : {&f, &g, &other}) {
-                        float c1[7], c2[7];
-                        at.columns(a->view(), b->view(), 7, c1, c2);
-                        for (int k = 1; k <= 7; ++k) {
-                            float want1 = 0.0f, want2 = 0.0f;
-                            adv3nt(a->view(), x, y, static_cast<float>(k), want1, gr.global, gr.nxp, gr.nyp);
-                            adv3nt(b->view(), x, y, static_cast<float>(k), want2, gr.global, gr.nxp, gr.nyp);
-                            EXPECT_TRUE(same_bits(c1[k - 1], want1)) << where << " pair, first, level " << k;
-                            EXPECT_TRUE(same_bits(c2[k - 1], want2)) << where << " pair, second, level " << k;
+                    // the same extents (and levels, or fewer) or of others;
+                    // odd and even counts of levels read, within the
+                    // arrays' levels and beyond them.
+                    for (Field3* b : {&f, &g, &h, &other})
+                        for (int n : {1, 2, 4, 5, 7}) {
+                            float c1[7], c2[7];
+                            at.columns(a->view(), b->view(), n, c1, c2);
+                            for (int k = 1; k <= n; ++k) {
+                                float want1 = 0.0f, want2 = 0.0f;
+                                adv3nt(a->view(), x, y, static_cast<float>(k), want1, gr.global, gr.nxp, gr.nyp);
+                                adv3nt(b->view(), x, y, static_cast<float>(k), want2, gr.global, gr.nxp, gr.nyp);
+                                const std::string what = where + " pair of " + std::to_string(n) + ", level ";
+                                EXPECT_TRUE(same_bits(c1[k - 1], want1)) << what << k << ", first";
+                                EXPECT_TRUE(same_bits(c2[k - 1], want2)) << what << k << ", second";
+                            }
                         }
-                    }
                 }
             }
     // The cache hands out a column of its own for every read, valid until
