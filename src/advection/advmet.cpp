@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "advection/advint.h"
@@ -44,25 +46,106 @@ float snap_to_level(float zmix, const Array<float>& zlvls, int32_t nlvl) {
     return znew;
 }
 
+namespace {
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The levels scaled by the mixed-layer depths of recent calls, kept from
+// call to call: a slot's depth is often the one of the call before (the
+// same nearest grid point) and the levels too. A quotient is reused only
+// for the very same bits of level and depth, so it is the one a division
+// would give.
+struct ScaledLevels {
+    std::vector<float> z;  // the levels (z[k - 1] level k) the entries hold
+    struct Entry {
+        float depth = 0.0f;
+        bool held = false;
+        std::vector<float> sc;  // sc[k] = z[k - 1] / depth
+    } e[2];
+    float zmix = 0.0f;
+    bool mixed = false;
+    std::vector<float> znowsc;  // znowsc[k] = z[k - 1] / zmix
+
+    // Start a call: forget every quotient when the levels are other than
+    // those held.
+    void levels(const Array<float>& zlvls, int32_t nlvl) {
+        const size_t n = static_cast<size_t>(std::max(nlvl, 0));
+        if (n > 0) (void)zlvls(nlvl);  // the sanitizer build's check of the last level read
+        const float* zl = n > 0 ? &zlvls(1) : nullptr;
+        if (z.size() == n && (n == 0 || std::memcmp(z.data(), zl, n * sizeof(float)) == 0)) return;
+        z.assign(zl, zl + n);
+        e[0].held = e[1].held = mixed = false;
+        for (Entry& x : e)
+            if (x.sc.size() < n + 1) x.sc.resize(n + 1);
+        if (znowsc.size() < n + 1) znowsc.resize(n + 1);
+    }
+    // The entry holding a depth, or -1.
+    int find(float depth) const {
+        for (int i = 0; i < 2; ++i)
+            if (e[i].held && same_bits(e[i].depth, depth)) return i;
+        return -1;
+    }
+    void scale(int i, float depth) {
+        Entry& x = e[i];
+        for (size_t k = 1; k <= z.size(); ++k) x.sc[k] = z[k - 1] / depth;
+        x.depth = depth;
+        x.held = true;
+    }
+    // The scaled levels of both slots' depths: those held, the others
+    // scaled into an entry the other slot does not read.
+    std::pair<const float*, const float*> slots(float depth1, float depth2) {
+        int i1 = find(depth1), i2 = find(depth2);
+        if (i1 < 0) {
+            i1 = i2 == 0 ? 1 : 0;
+            scale(i1, depth1);
+            i2 = find(depth2);
+        }
+        if (i2 < 0) {
+            i2 = i1 == 0 ? 1 : 0;
+            scale(i2, depth2);
+        }
+        return {e[i1].sc.data(), e[i2].sc.data()};
+    }
+    const float* mixing(float depth) {
+        if (!mixed || !same_bits(zmix, depth)) {
+            for (size_t k = 1; k <= z.size(); ++k) znowsc[k] = z[k - 1] / depth;
+            zmix = depth;
+            mixed = true;
+        }
+        return znowsc.data();
+    }
+};
+
+// The first level at or above kk whose scaled height is nearest znowsc,
+// stepping up while the next level is nearer (each distance found once).
+int32_t nearest_from(const float* sc, int32_t kk, int32_t nlvl, float znowsc) {
+    if (kk >= nlvl) return kk;
+    float here = std::fabs(sc[kk] - znowsc);
+    while (kk < nlvl) {
+        const float next = std::fabs(sc[kk + 1] - znowsc);
+        if (!(here > next)) break;
+        here = next;
+        ++kk;
+    }
+    return kk;
+}
+
+}  // namespace
+
 void match_turbulence(float zmix, float zmlk1, float zmlk2, float tf, const Array<float>& zlvls, int32_t nlvl,
                       const Array<float>& tlk1, const Array<float>& tlk2, const Array<float>& sigwk1,
                       const Array<float>& sigwk2, Array<bset>& metz, bool prev) {
-    // The levels scaled by each slot's mixed-layer depth, each quotient
-    // found once (the searches below compare them again and again).
-    thread_local std::vector<float> scaled;
-    const size_t n = static_cast<size_t>(std::max(nlvl, 0)) + 1;
-    if (scaled.size() < 2 * n) scaled.resize(2 * n);
-    float* const sc1 = scaled.data();      // sc1[k] = zlvls(k) / zmlk1
-    float* const sc2 = scaled.data() + n;  // sc2[k] = zlvls(k) / zmlk2
-    for (int32_t k = 1; k <= nlvl; ++k) {
-        sc1[k] = zlvls(k) / zmlk1;
-        sc2[k] = zlvls(k) / zmlk2;
-    }
+    // The searches below compare the scaled levels again and again; each
+    // quotient is found once, and kept for the calls after.
+    thread_local ScaledLevels cache;
+    cache.levels(zlvls, nlvl);
+    // sc1[k] = zlvls(k) / zmlk1, sc2[k] = zlvls(k) / zmlk2, znowsc[k] = zlvls(k) / zmix.
+    const auto [sc1, sc2] = cache.slots(zmlk1, zmlk2);
+    const float* const znowsc = cache.mixing(zmix);
     int32_t kk1 = 1, kk2 = 1;
     for (int32_t k = 1; k <= nlvl; ++k) {
-        const float znowsc = zlvls(k) / zmix;
-        while (kk1 < nlvl && std::fabs(sc1[kk1] - znowsc) > std::fabs(sc1[kk1 + 1] - znowsc)) ++kk1;
-        while (kk2 < nlvl && std::fabs(sc2[kk2] - znowsc) > std::fabs(sc2[kk2 + 1] - znowsc)) ++kk2;
+        kk1 = nearest_from(sc1, kk1, nlvl, znowsc[k]);
+        kk2 = nearest_from(sc2, kk2, nlvl, znowsc[k]);
         const float sw = lerp(sigwk1(kk1), sigwk2(kk2), tf);
         const float tl = lerp(tlk1(kk1), tlk2(kk2), tf);
         if (prev) {
