@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "common/format.h"
 #include "common/records.h"
@@ -291,6 +294,83 @@ void GridSpot::column(const field3<float>& s, int32_t n, float* out) const {
     for (int64_t k = top + 1; k <= n; ++k) out[k - 1] = out[top - 1];
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// (s11, s21, s12, s22): both rows' pairs of neighbours of one array at one
+// level, q at the lower-left corner and the upper row `row` floats on.
+inline __m128 corners(const float* q, int64_t row) {
+    const __m128 lo = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(q));
+    return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(q + row));
+}
+
+#if defined(__x86_64__)
+// One 8-lane vector of two 4-lane ones, lo in the lower half.
+__attribute__((target("avx"))) inline __m256 halves(__m128 lo, __m128 hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+// The two-level loop of GridSpot::columns with four levels an iteration:
+// levels k and k + 1 in the lower half of each 8-lane vector, k + 2 and
+// k + 3 in the upper, each half doing what the 4-lane loop does. Returns
+// the first level not done; q1 and q2 move on with the levels.
+__attribute__((target("avx"))) int64_t columns_by_four(const float*& q1, const float*& q2, int64_t row,
+                                                       int64_t plane, float xf1, float yf1, int64_t k, int64_t top,
+                                                       float* out1, float* out2) {
+    const __m256 xf = _mm256_set1_ps(xf1), yf = _mm256_set1_ps(yf1);
+    const int64_t two = 2 * plane;
+    // In locals, so that the stores cannot be taken to move them.
+    const float* p1 = q1;
+    const float* p2 = q2;
+    for (; k + 3 <= top; k += 4, p1 += 2 * two, p2 += 2 * two) {
+        const __m256 a = halves(corners(p1, row), corners(p1 + two, row));
+        const __m256 a2 = halves(corners(p1 + plane, row), corners(p1 + two + plane, row));
+        const __m256 b = halves(corners(p2, row), corners(p2 + two, row));
+        const __m256 b2 = halves(corners(p2 + plane, row), corners(p2 + two + plane, row));
+        const __m256 alo = _mm256_shuffle_ps(a, a2, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 ahi = _mm256_shuffle_ps(a, a2, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 blo = _mm256_shuffle_ps(b, b2, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 bhi = _mm256_shuffle_ps(b, b2, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 ra = _mm256_add_ps(alo, _mm256_mul_ps(_mm256_sub_ps(ahi, alo), xf));
+        const __m256 rb = _mm256_add_ps(blo, _mm256_mul_ps(_mm256_sub_ps(bhi, blo), xf));
+        const __m256 sb = _mm256_shuffle_ps(ra, rb, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 st = _mm256_shuffle_ps(ra, rb, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 v = _mm256_add_ps(sb, _mm256_mul_ps(_mm256_sub_ps(st, sb), yf));
+        const __m128 lo = _mm256_castps256_ps128(v), hi = _mm256_extractf128_ps(v, 1);
+        _mm_storel_pi(reinterpret_cast<__m64*>(out1 + (k - 1)), lo);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out2 + (k - 1)), lo);
+        _mm_storel_pi(reinterpret_cast<__m64*>(out1 + (k + 1)), hi);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out2 + (k + 1)), hi);
+    }
+    q1 = p1;
+    q2 = p2;
+    return k;
+}
+
+bool avx_present() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+#endif
+
+}  // namespace
+#endif
+
+#if defined(__SSE2__) && defined(__x86_64__)
+bool column_avx_flag = avx_present();
+#else
+bool column_avx_flag = false;
+#endif
+
+bool columns_avx(bool on) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    column_avx_flag = on && avx_present();
+#else
+    (void)on;
+#endif
+    return column_avx_flag;
+}
+
 void GridSpot::columns(const field3<float>& s1, const field3<float>& s2, int32_t n, float* out1,
                        float* out2) const {
 #if defined(__SSE2__)
@@ -315,15 +395,13 @@ void GridSpot::columns(const field3<float>& s1, const field3<float>& s2, int32_t
         const int64_t top = std::min<int64_t>(n, nz);
         const float* q1 = s1.p + o1;
         const float* q2 = s2.p + o1;
-        // (s11, s21, s12, s22): both rows' pairs of one array at one level.
-        auto corners = [row](const float* q) {
-            const __m128 lo = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(q));
-            return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(q + row));
-        };
         int64_t k = 1;
+#if defined(__x86_64__)
+        if (column_avx_flag) k = columns_by_four(q1, q2, row, plane, xf_, yf_, k, top, out1, out2);
+#endif
         for (; k + 1 <= top; k += 2, q1 += 2 * plane, q2 += 2 * plane) {
-            const __m128 a = corners(q1), a2 = corners(q1 + plane);
-            const __m128 b = corners(q2), b2 = corners(q2 + plane);
+            const __m128 a = corners(q1, row), a2 = corners(q1 + plane, row);
+            const __m128 b = corners(q2, row), b2 = corners(q2 + plane, row);
             // Lower value plus difference times fraction along x: (sb, st)
             // of the first array at levels k and k + 1, then the second's.
             const __m128 alo = _mm_shuffle_ps(a, a2, _MM_SHUFFLE(2, 0, 2, 0));
@@ -341,7 +419,7 @@ void GridSpot::columns(const field3<float>& s1, const field3<float>& s2, int32_t
         }
         if (k <= top) {
             // The last of an odd count: both arrays' rows in one vector.
-            const __m128 a = corners(q1), b = corners(q2);
+            const __m128 a = corners(q1, row), b = corners(q2, row);
             const __m128 lo = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
             const __m128 hi = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
             const __m128 r = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), xf));

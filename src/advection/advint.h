@@ -78,6 +78,12 @@ private:
     float xf_ = 0.0f, yf_ = 0.0f;
 };
 
+// Whether the paired columns take the 8-lane loop (on where the processor
+// has AVX, as found at start-up): `on` false keeps them to the 4-lane one,
+// true turns the 8-lane one on if the processor has it. Returns the choice
+// now in force. The values are the same either way.
+bool columns_avx(bool on);
+
 // Storage for the columns of one use (levels 1..n of each), kept from use to
 // use: call begin() at the start of each use; a column stays valid until
 // the next begin().

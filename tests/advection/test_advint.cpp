@@ -219,7 +219,7 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
     // Arrays of the spot's extents and one of other extents; regional and
     // global grids; positions inside, on the last row and column, at the
     // seam and the poles, beyond the array and not placeable.
-    Field3 f(8, 6, 5, rough), g(8, 6, 5, linear), h(8, 6, 4, rough), other(5, 4, 3, rough);
+    Field3 f(8, 6, 5, rough), g(8, 6, 5, linear), h(8, 6, 4, rough), deep(8, 6, 11, rough), other(5, 4, 3, rough);
     struct G {
         bool global;
         int nxp, nyp;
@@ -232,7 +232,7 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
             for (float y : ys) {
                 const GridSpot at(x, y, gr.global, gr.nxp, gr.nyp, 8, 6);
                 const GridSpot wind(x, y, gr.global, gr.nxp, gr.nyp, 8, 6, true);
-                for (Field3* a : {&f, &g, &h, &other}) {
+                for (Field3* a : {&f, &g, &h, &deep, &other}) {
                     const std::string where = std::to_string(x) + " " + std::to_string(y) + " global " +
                                               std::to_string(gr.global) + " nx " + std::to_string(a->a.extent(0));
                     for (float z : zs) {
@@ -257,20 +257,27 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
                     // Two arrays' columns in one pass, with a partner of
                     // the same extents (and levels, or fewer) or of others;
                     // odd and even counts of levels read, within the
-                    // arrays' levels and beyond them.
-                    for (Field3* b : {&f, &g, &h, &other})
-                        for (int n : {1, 2, 4, 5, 7}) {
-                            float c1[7], c2[7];
-                            at.columns(a->view(), b->view(), n, c1, c2);
-                            for (int k = 1; k <= n; ++k) {
-                                float want1 = 0.0f, want2 = 0.0f;
-                                adv3nt(a->view(), x, y, static_cast<float>(k), want1, gr.global, gr.nxp, gr.nyp);
-                                adv3nt(b->view(), x, y, static_cast<float>(k), want2, gr.global, gr.nxp, gr.nyp);
-                                const std::string what = where + " pair of " + std::to_string(n) + ", level ";
-                                EXPECT_TRUE(same_bits(c1[k - 1], want1)) << what << k << ", first";
-                                EXPECT_TRUE(same_bits(c2[k - 1], want2)) << what << k << ", second";
+                    // arrays' levels and beyond them; by 4 lanes and by 8
+                    // where the processor has them.
+                    for (bool avx : {false, true}) {
+                        if (columns_avx(avx) != avx) continue;
+                        for (Field3* b : {&f, &g, &h, &deep, &other})
+                            for (int n : {1, 2, 4, 5, 7, 11, 13}) {
+                                float c1[13], c2[13];
+                                at.columns(a->view(), b->view(), n, c1, c2);
+                                const std::string what =
+                                    where + (avx ? " by 8" : " by 4") + ", pair of " + std::to_string(n) + ", level ";
+                                for (int k = 1; k <= n; ++k) {
+                                    float want1 = 0.0f, want2 = 0.0f;
+                                    const float z = static_cast<float>(k);
+                                    adv3nt(a->view(), x, y, z, want1, gr.global, gr.nxp, gr.nyp);
+                                    adv3nt(b->view(), x, y, z, want2, gr.global, gr.nxp, gr.nyp);
+                                    EXPECT_TRUE(same_bits(c1[k - 1], want1)) << what << k << ", first";
+                                    EXPECT_TRUE(same_bits(c2[k - 1], want2)) << what << k << ", second";
+                                }
                             }
-                        }
+                    }
+                    columns_avx(true);
                 }
             }
     // The cache hands out a column of its own for every read, valid until
