@@ -239,6 +239,24 @@ float GridSpot::at(const field3<float>& s, float zx) const {
     return ss;
 }
 
+float GridSpot::at(const field2<float>& s) const {
+    // A spot with the wind guard finds its upper neighbours unlimited.
+    if (wind_ || s.ld != nxa_ || s.ny != nya_) {
+        float ss = 0.0f;
+        adv2nt(s, x1_, y1_, ss, global_, nxp_, nyp_);
+        return ss;
+    }
+    if (!placed_ || !s.p) return kOffGrid;
+    Cell c;
+    c.i1 = i1_;
+    c.i1p = i1p_;
+    c.j1 = j1_;
+    c.j1p = j1p_;
+    c.xf = xf_;
+    c.yf = yf_;
+    return bilinear(c, [&](int64_t i, int64_t j) { return s(i, j); });
+}
+
 float GridSpot::wind(float zagl, float zagl1, const field3<float>& s, float zx) const {
     if (!wind_ || !same_extents(s)) {
         float ss = 0.0f;

@@ -58,6 +58,8 @@ public:
              bool wind = false);
     // adv3nt(s, x1, y1, zx).
     float at(const field3<float>& s, float zx) const;
+    // adv2nt(s, x1, y1).
+    float at(const field2<float>& s) const;
     // adv3ntwind(zagl, zagl1, s, x1, y1, zx) (a spot made with `wind`).
     float wind(float zagl, float zagl1, const field3<float>& s, float zx) const;
     // Levels 1..n of s into out (out[k - 1] holds level k), as adv3nt at

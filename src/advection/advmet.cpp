@@ -24,12 +24,9 @@ struct Reader {
     int32_t nxp, nyp;
     float tf;
     const GridSpot& at;  // the cell of the position the profiles are read at
-    float at2(Array<float, 4>& a, int32_t slot, float x, float y) const {
-        float s = 0.0f;
-        adv2nt(plane(a, slot, kg), x, y, s, g, nxp, nyp);
-        return s;
-    }
-    float t2(Array<float, 4>& a, float x, float y) const { return lerp(at2(a, k1, x, y), at2(a, k2, x, y), tf); }
+    // adv2nt of one slot at the spot, and of both interpolated in time.
+    float at2(Array<float, 4>& a, int32_t slot) const { return at.at(plane(a, slot, kg)); }
+    float t2(Array<float, 4>& a) const { return lerp(at2(a, k1), at2(a, k2), tf); }
     // adv3nt of both slots at the spot, interpolated in time.
     float t3(Array<float, 5>& a, float z) const {
         return lerp(at.at(block(a, k1, kg), z), at.at(block(a, k2, kg), z), tf);
@@ -192,18 +189,18 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
     meto.gdisy = mv.gy(ii, jj, kg);
     meto.aero = mv.z0(ii, jj, kg);
     meto.land = mv.lu(ii, jj, kg);
-    adv2nt(plane(mv.zt, kg), xp, yp, meto.zter, global, nxp, nyp);
+    meto.zter = sp.at(plane(mv.zt, kg));
     float mu1 = 0.0f, mu2 = 0.0f;
     if (vcoord == 2) {
-        mu1 = r.at2(mv.mu, k1, xp, yp);
-        mu2 = r.at2(mv.mu, k2, xp, yp);
+        mu1 = r.at2(mv.mu, k1);
+        mu2 = r.at2(mv.mu, k2);
         meto.munext = lerp(mu1, mu2, tf);
     }
-    meto.shtf = r.t2(mv.hf, xp, yp);
-    meto.lhtf = r.t2(mv.lf, xp, yp);
-    meto.tcld = dr.tclf ? r.t2(mv.tc, xp, yp) : -99.0f;
-    meto.solw = dr.slmf ? r.t2(mv.sm, xp, yp) : -99.0f;
-    meto.lcld = dr.lclf ? r.t2(mv.lc, xp, yp) : -99.0f;
+    meto.shtf = r.t2(mv.hf);
+    meto.lhtf = r.t2(mv.lf);
+    meto.tcld = dr.tclf ? r.t2(mv.tc) : -99.0f;
+    meto.solw = dr.slmf ? r.t2(mv.sm) : -99.0f;
+    meto.lcld = dr.lclf ? r.t2(mv.lc) : -99.0f;
 
     // The slot of winds that are means over the data interval: the later
     // data time, slot k1 backward and k2 forward.
@@ -295,20 +292,20 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
     // call, since the plume rise of a heat release reads them whether or
     // not resistance deposition is on.
     {
-        const float a = r.t2(mv.uf, xp, yp) * mv.gx(ii, jj, kg) / 60.0f;
-        const float b = r.t2(mv.vf, xp, yp) * mv.gy(ii, jj, kg) / 60.0f;
+        const float a = r.t2(mv.uf) * mv.gx(ii, jj, kg) / 60.0f;
+        const float b = r.t2(mv.vf) * mv.gy(ii, jj, kg) / 60.0f;
         meto.ustr = std::sqrt(a * a + b * b);
-        meto.psi = r.t2(mv.sf, xp, yp);
-        meto.ssp = r.t2(mv.ss, xp, yp);
-        const float u0 = r.t2(mv.u0, xp, yp), v0 = r.t2(mv.v0, xp, yp);
+        meto.psi = r.t2(mv.sf);
+        meto.ssp = r.t2(mv.ss);
+        const float u0 = r.t2(mv.u0), v0 = r.t2(mv.v0);
         meto.ubar = std::sqrt(u0 * u0 + v0 * v0);
-        meto.mixd = r.t2(mv.zi, xp, yp);
+        meto.mixd = r.t2(mv.zi);
     }
 
     // Downward shortwave flux.
     if (dr.radf || rdep) {
         if (dr.dswf) {
-            const float s1 = r.at2(mv.ds, k1, xp, yp), s2 = r.at2(mv.ds, k2, xp, yp);
+            const float s1 = r.at2(mv.ds, k1), s2 = r.at2(mv.ds, k2);
             const float dmt = static_cast<float>(mtime[1] - mtime[0]);
             // The slot times recovered from tf in single precision.
             const int32_t jet1 = static_cast<int32_t>(static_cast<float>(jet) - tf * dmt);
@@ -341,8 +338,8 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
     // buckets. A period of 0 means no accumulation (and no reset).
     const bool emptied = kcycle != 0 && (fhour[0] * 60) % std::abs(kcycle) == 0;
     {
-        float r1 = r.at2(mv.rt, k1, xp, yp);
-        const float r2 = r.at2(mv.rt, k2, xp, yp);
+        float r1 = r.at2(mv.rt, k1);
+        const float r2 = r.at2(mv.rt, k2);
         if (kcycle > 0) {
             if (emptied) r1 = 0.0f;
             meto.rain = std::max((r2 - r1) / span, 0.0f);
@@ -354,8 +351,8 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
     }
     meto.crai = -0.9f;
     if (dr.cflg) {
-        float c1 = r.at2(mv.rc, k1, xp, yp);
-        const float c2 = r.at2(mv.rc, k2, xp, yp);
+        float c1 = r.at2(mv.rc, k1);
+        const float c2 = r.at2(mv.rc, k2);
         if (kcycle > 0) {
             if (emptied) c1 = 0.0f;
             meto.crai = std::max((c2 - c1) / span, 0.0f);

@@ -247,6 +247,13 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
                         EXPECT_EQ(testing::internal::GetCapturedStdout(), notice) << where;
                         EXPECT_TRUE(same_bits(got, want)) << where << " wind z " << z;
                     }
+                    // A plane as adv2nt reads it, with either spot.
+                    for (int k = 1; k <= a->a.extent(2); k += 2) {
+                        float want = 0.0f;
+                        adv2nt(a->plane(k), x, y, want, gr.global, gr.nxp, gr.nyp);
+                        EXPECT_TRUE(same_bits(at.at(a->plane(k)), want)) << where << " plane " << k;
+                        EXPECT_TRUE(same_bits(wind.at(a->plane(k)), want)) << where << " wind spot, plane " << k;
+                    }
                     float col[7];
                     at.column(a->view(), 7, col);
                     for (int k = 1; k <= 7; ++k) {
