@@ -457,12 +457,7 @@ void GridSpot::columns(const field3<float>& s1, const field3<float>& s2, int32_t
     column(s2, n, out2);
 }
 
-float* ColumnCache::slot() {
-    if (used_ == cols_.size()) cols_.emplace_back();
-    std::vector<float>& v = cols_[used_++];
-    if (v.size() < static_cast<size_t>(n_)) v.resize(static_cast<size_t>(n_));
-    return v.data();
-}
+void ColumnCache::grow() { blocks_.push_back(std::make_unique<float[]>(kBlock * stride_)); }
 
 const float* ColumnCache::column(const GridSpot& at, const field3<float>& s) {
     float* out = slot();

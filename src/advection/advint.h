@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,10 @@ public:
     void begin(int32_t n) {
         used_ = 0;
         n_ = n > 0 ? n : 0;
+        if (static_cast<size_t>(n_) > stride_) {
+            blocks_.clear();
+            stride_ = static_cast<size_t>(n_);
+        }
     }
     // The column of s at the spot's position.
     const float* column(const GridSpot& at, const field3<float>& s);
@@ -102,8 +107,19 @@ public:
                                                   const field3<float>& s2);
 
 private:
-    float* slot();
-    std::vector<std::vector<float>> cols_;
+    // The next column's storage: blocks of kBlock columns of stride_
+    // floats, never moved while in use, so that every column handed out
+    // stays where it is.
+    float* slot() {
+        const size_t b = used_ / kBlock, i = used_ % kBlock;
+        ++used_;
+        if (b == blocks_.size()) grow();
+        return blocks_[b].get() + i * stride_;
+    }
+    void grow();  // one block more
+    static constexpr size_t kBlock = 16;
+    std::vector<std::unique_ptr<float[]>> blocks_;
+    size_t stride_ = 0;
     size_t used_ = 0;
     int32_t n_ = 0;
 };

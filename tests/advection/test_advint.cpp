@@ -3,6 +3,7 @@
 // arrays for any position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -302,6 +303,25 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
         EXPECT_EQ(b[k - 1], linear(3.5f, 2.25f, static_cast<float>(k)));
         EXPECT_EQ(c[k - 1], linear(3.5f, 2.25f, static_cast<float>(k)));
         EXPECT_EQ(d[k - 1], want);
+    }
+    // Many columns in one use, then a use of more levels: every column
+    // keeps its values while the later ones are handed out.
+    for (int n : {3, 7}) {
+        cols.begin(n);
+        std::vector<const float*> got;
+        for (int i = 0; i < 20; ++i) {
+            const auto [p, q] = cols.columns(at, f.view(), g.view());
+            got.push_back(p);
+            got.push_back(q);
+            got.push_back(cols.column(at, g.view()));
+        }
+        for (size_t i = 0; i < got.size(); ++i)
+            for (int k = 1; k <= n; ++k) {
+                const float z = static_cast<float>(std::min(k, 5));
+                float want = linear(3.5f, 2.25f, z);
+                if (i % 3 == 0) adv3nt(f.view(), 3.5f, 2.25f, z, want, false, 8, 6);
+                EXPECT_EQ(got[i][k - 1], want) << n << " levels, column " << i << ", level " << k;
+            }
     }
 }
 
