@@ -374,11 +374,14 @@ bool avx_present() {
 }  // namespace
 #endif
 
+namespace {
+// Whether the paired columns take the 8-lane loop.
 #if defined(__SSE2__) && defined(__x86_64__)
 bool column_avx_flag = avx_present();
 #else
 bool column_avx_flag = false;
 #endif
+}  // namespace
 
 bool columns_avx(bool on) {
 #if defined(__SSE2__) && defined(__x86_64__)
