@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "common/format.h"
@@ -237,6 +239,24 @@ float GridSpot::at(const field3<float>& s, float zx) const {
     return ss;
 }
 
+float GridSpot::at(const field2<float>& s) const {
+    // A spot with the wind guard finds its upper neighbours unlimited.
+    if (wind_ || s.ld != nxa_ || s.ny != nya_) {
+        float ss = 0.0f;
+        adv2nt(s, x1_, y1_, ss, global_, nxp_, nyp_);
+        return ss;
+    }
+    if (!placed_ || !s.p) return kOffGrid;
+    Cell c;
+    c.i1 = i1_;
+    c.i1p = i1p_;
+    c.j1 = j1_;
+    c.j1p = j1p_;
+    c.xf = xf_;
+    c.yf = yf_;
+    return bilinear(c, [&](int64_t i, int64_t j) { return s(i, j); });
+}
+
 float GridSpot::wind(float zagl, float zagl1, const field3<float>& s, float zx) const {
     if (!wind_ || !same_extents(s)) {
         float ss = 0.0f;
@@ -292,14 +312,94 @@ void GridSpot::column(const field3<float>& s, int32_t n, float* out) const {
     for (int64_t k = top + 1; k <= n; ++k) out[k - 1] = out[top - 1];
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// (s11, s21, s12, s22): both rows' pairs of neighbours of one array at one
+// level, q at the lower-left corner and the upper row `row` floats on.
+inline __m128 corners(const float* q, int64_t row) {
+    const __m128 lo = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(q));
+    return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(q + row));
+}
+
+#if defined(__x86_64__)
+// One 8-lane vector of two 4-lane ones, lo in the lower half.
+__attribute__((target("avx"))) inline __m256 halves(__m128 lo, __m128 hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+// The two-level loop of GridSpot::columns with four levels an iteration:
+// levels k and k + 1 in the lower half of each 8-lane vector, k + 2 and
+// k + 3 in the upper, each half doing what the 4-lane loop does. Returns
+// the first level not done; q1 and q2 move on with the levels.
+__attribute__((target("avx"))) int64_t columns_by_four(const float*& q1, const float*& q2, int64_t row,
+                                                       int64_t plane, float xf1, float yf1, int64_t k, int64_t top,
+                                                       float* out1, float* out2) {
+    const __m256 xf = _mm256_set1_ps(xf1), yf = _mm256_set1_ps(yf1);
+    const int64_t two = 2 * plane;
+    // In locals, so that the stores cannot be taken to move them.
+    const float* p1 = q1;
+    const float* p2 = q2;
+    for (; k + 3 <= top; k += 4, p1 += 2 * two, p2 += 2 * two) {
+        const __m256 a = halves(corners(p1, row), corners(p1 + two, row));
+        const __m256 a2 = halves(corners(p1 + plane, row), corners(p1 + two + plane, row));
+        const __m256 b = halves(corners(p2, row), corners(p2 + two, row));
+        const __m256 b2 = halves(corners(p2 + plane, row), corners(p2 + two + plane, row));
+        const __m256 alo = _mm256_shuffle_ps(a, a2, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 ahi = _mm256_shuffle_ps(a, a2, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 blo = _mm256_shuffle_ps(b, b2, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 bhi = _mm256_shuffle_ps(b, b2, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 ra = _mm256_add_ps(alo, _mm256_mul_ps(_mm256_sub_ps(ahi, alo), xf));
+        const __m256 rb = _mm256_add_ps(blo, _mm256_mul_ps(_mm256_sub_ps(bhi, blo), xf));
+        const __m256 sb = _mm256_shuffle_ps(ra, rb, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 st = _mm256_shuffle_ps(ra, rb, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 v = _mm256_add_ps(sb, _mm256_mul_ps(_mm256_sub_ps(st, sb), yf));
+        const __m128 lo = _mm256_castps256_ps128(v), hi = _mm256_extractf128_ps(v, 1);
+        _mm_storel_pi(reinterpret_cast<__m64*>(out1 + (k - 1)), lo);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out2 + (k - 1)), lo);
+        _mm_storel_pi(reinterpret_cast<__m64*>(out1 + (k + 1)), hi);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out2 + (k + 1)), hi);
+    }
+    q1 = p1;
+    q2 = p2;
+    return k;
+}
+
+bool avx_present() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+#endif
+
+}  // namespace
+#endif
+
+namespace {
+// Whether the paired columns take the 8-lane loop.
+#if defined(__SSE2__) && defined(__x86_64__)
+bool column_avx_flag = avx_present();
+#else
+bool column_avx_flag = false;
+#endif
+}  // namespace
+
+bool columns_avx(bool on) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    column_avx_flag = on && avx_present();
+#else
+    (void)on;
+#endif
+    return column_avx_flag;
+}
+
 void GridSpot::columns(const field3<float>& s1, const field3<float>& s2, int32_t n, float* out1,
                        float* out2) const {
 #if defined(__SSE2__)
-    // Both arrays' cells side by side in the four lanes of one vector: the
-    // lanes hold the lower and the upper row of each array, and each lane
-    // does level()'s operations in level()'s order, so every value is the
-    // one column() gives. Taken when the two neighbours of a row are next
-    // to each other in memory, so that one 8-byte load reads both.
+    // Both arrays' cells at two levels side by side in the lanes of the
+    // vectors, each lane doing level()'s operations in level()'s order, so
+    // that every value is the one column() gives. Taken when the two
+    // neighbours of a row are next to each other in memory, so that one
+    // 8-byte load reads both.
     const bool paired = same_extents(s1) && same_extents(s2) && placed_ && s1.p && s2.p && s1.nz == s2.nz &&
                         i1p_ == i1_ + 1 && n > 0;
     if (paired) {
@@ -310,31 +410,46 @@ void GridSpot::columns(const field3<float>& s1, const field3<float>& s2, int32_t
         (void)s2(i1_, j1_, 1);
         (void)s2(i1p_, j1p_, nz);
 #endif
-        const int64_t o1 = (i1_ - 1) + s1.ld * (j1_ - 1), o2 = (i1_ - 1) + s1.ld * (j1p_ - 1);
+        const int64_t o1 = (i1_ - 1) + s1.ld * (j1_ - 1), row = s1.ld * (j1p_ - j1_);
         const int64_t plane = s1.ld * s1.ny;
         const __m128 xf = _mm_set1_ps(xf_), yf = _mm_set1_ps(yf_);
         const int64_t top = std::min<int64_t>(n, nz);
-        const float* p1 = s1.p;
-        const float* p2 = s2.p;
-        auto pair = [](const float* q) {
-            double d;
-            std::memcpy(&d, q, sizeof d);
-            return _mm_castpd_ps(_mm_set_sd(d));
-        };
-        for (int64_t k = 1; k <= top; ++k, p1 += plane, p2 += plane) {
-            // (s11, s12, s21, s22) of each array, then the lower corners of
-            // both, (s11, s12, s11', s12'), and the upper ones.
-            const __m128 c1 = _mm_unpacklo_ps(pair(p1 + o1), pair(p1 + o2));
-            const __m128 c2 = _mm_unpacklo_ps(pair(p2 + o1), pair(p2 + o2));
-            const __m128 lo = _mm_movelh_ps(c1, c2), hi = _mm_movehl_ps(c2, c1);
-            // (sb, st, sb', st'): lower value plus difference times fraction.
+        const float* q1 = s1.p + o1;
+        const float* q2 = s2.p + o1;
+        int64_t k = 1;
+#if defined(__x86_64__)
+        if (column_avx_flag) k = columns_by_four(q1, q2, row, plane, xf_, yf_, k, top, out1, out2);
+#endif
+        for (; k + 1 <= top; k += 2, q1 += 2 * plane, q2 += 2 * plane) {
+            const __m128 a = corners(q1, row), a2 = corners(q1 + plane, row);
+            const __m128 b = corners(q2, row), b2 = corners(q2 + plane, row);
+            // Lower value plus difference times fraction along x: (sb, st)
+            // of the first array at levels k and k + 1, then the second's.
+            const __m128 alo = _mm_shuffle_ps(a, a2, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 ahi = _mm_shuffle_ps(a, a2, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 blo = _mm_shuffle_ps(b, b2, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 bhi = _mm_shuffle_ps(b, b2, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 ra = _mm_add_ps(alo, _mm_mul_ps(_mm_sub_ps(ahi, alo), xf));
+            const __m128 rb = _mm_add_ps(blo, _mm_mul_ps(_mm_sub_ps(bhi, blo), xf));
+            // Then along y: (first k, first k + 1, second k, second k + 1).
+            const __m128 sb = _mm_shuffle_ps(ra, rb, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 st = _mm_shuffle_ps(ra, rb, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 v = _mm_add_ps(sb, _mm_mul_ps(_mm_sub_ps(st, sb), yf));
+            _mm_storel_pi(reinterpret_cast<__m64*>(out1 + (k - 1)), v);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(out2 + (k - 1)), v);
+        }
+        if (k <= top) {
+            // The last of an odd count: both arrays' rows in one vector.
+            const __m128 a = corners(q1, row), b = corners(q2, row);
+            const __m128 lo = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 hi = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
             const __m128 r = _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), xf));
             const __m128 t = _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 1, 1));
             const __m128 v = _mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(t, r), yf));
             out1[k - 1] = _mm_cvtss_f32(v);
             out2[k - 1] = _mm_cvtss_f32(_mm_movehl_ps(v, v));
         }
-        for (int64_t k = top + 1; k <= n; ++k) {
+        for (k = top + 1; k <= n; ++k) {
             out1[k - 1] = out1[top - 1];
             out2[k - 1] = out2[top - 1];
         }
@@ -345,12 +460,7 @@ void GridSpot::columns(const field3<float>& s1, const field3<float>& s2, int32_t
     column(s2, n, out2);
 }
 
-float* ColumnCache::slot() {
-    if (used_ == cols_.size()) cols_.emplace_back();
-    std::vector<float>& v = cols_[used_++];
-    if (v.size() < static_cast<size_t>(n_)) v.resize(static_cast<size_t>(n_));
-    return v.data();
-}
+void ColumnCache::grow() { blocks_.push_back(std::make_unique<float[]>(kBlock * stride_)); }
 
 const float* ColumnCache::column(const GridSpot& at, const field3<float>& s) {
     float* out = slot();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,8 @@ public:
              bool wind = false);
     // adv3nt(s, x1, y1, zx).
     float at(const field3<float>& s, float zx) const;
+    // adv2nt(s, x1, y1).
+    float at(const field2<float>& s) const;
     // adv3ntwind(zagl, zagl1, s, x1, y1, zx) (a spot made with `wind`).
     float wind(float zagl, float zagl1, const field3<float>& s, float zx) const;
     // Levels 1..n of s into out (out[k - 1] holds level k), as adv3nt at
@@ -78,6 +81,12 @@ private:
     float xf_ = 0.0f, yf_ = 0.0f;
 };
 
+// Whether the paired columns take the 8-lane loop (on where the processor
+// has AVX, as found at start-up): `on` false keeps them to the 4-lane one,
+// true turns the 8-lane one on if the processor has it. Returns the choice
+// now in force. The values are the same either way.
+bool columns_avx(bool on);
+
 // Storage for the columns of one use (levels 1..n of each), kept from use to
 // use: call begin() at the start of each use; a column stays valid until
 // the next begin().
@@ -86,6 +95,10 @@ public:
     void begin(int32_t n) {
         used_ = 0;
         n_ = n > 0 ? n : 0;
+        if (static_cast<size_t>(n_) > stride_) {
+            blocks_.clear();
+            stride_ = static_cast<size_t>(n_);
+        }
     }
     // The column of s at the spot's position.
     const float* column(const GridSpot& at, const field3<float>& s);
@@ -94,8 +107,19 @@ public:
                                                   const field3<float>& s2);
 
 private:
-    float* slot();
-    std::vector<std::vector<float>> cols_;
+    // The next column's storage: blocks of kBlock columns of stride_
+    // floats, never moved while in use, so that every column handed out
+    // stays where it is.
+    float* slot() {
+        const size_t b = used_ / kBlock, i = used_ % kBlock;
+        ++used_;
+        if (b == blocks_.size()) grow();
+        return blocks_[b].get() + i * stride_;
+    }
+    void grow();  // one block more
+    static constexpr size_t kBlock = 16;
+    std::vector<std::unique_ptr<float[]>> blocks_;
+    size_t stride_ = 0;
     size_t used_ = 0;
     int32_t n_ = 0;
 };

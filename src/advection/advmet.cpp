@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "advection/advint.h"
@@ -22,12 +24,9 @@ struct Reader {
     int32_t nxp, nyp;
     float tf;
     const GridSpot& at;  // the cell of the position the profiles are read at
-    float at2(Array<float, 4>& a, int32_t slot, float x, float y) const {
-        float s = 0.0f;
-        adv2nt(plane(a, slot, kg), x, y, s, g, nxp, nyp);
-        return s;
-    }
-    float t2(Array<float, 4>& a, float x, float y) const { return lerp(at2(a, k1, x, y), at2(a, k2, x, y), tf); }
+    // adv2nt of one slot at the spot, and of both interpolated in time.
+    float at2(Array<float, 4>& a, int32_t slot) const { return at.at(plane(a, slot, kg)); }
+    float t2(Array<float, 4>& a) const { return lerp(at2(a, k1), at2(a, k2), tf); }
     // adv3nt of both slots at the spot, interpolated in time.
     float t3(Array<float, 5>& a, float z) const {
         return lerp(at.at(block(a, k1, kg), z), at.at(block(a, k2, kg), z), tf);
@@ -44,25 +43,106 @@ float snap_to_level(float zmix, const Array<float>& zlvls, int32_t nlvl) {
     return znew;
 }
 
+namespace {
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The levels scaled by the mixed-layer depths of recent calls, kept from
+// call to call: a slot's depth is often the one of the call before (the
+// same nearest grid point) and the levels too. A quotient is reused only
+// for the very same bits of level and depth, so it is the one a division
+// would give.
+struct ScaledLevels {
+    std::vector<float> z;  // the levels (z[k - 1] level k) the entries hold
+    struct Entry {
+        float depth = 0.0f;
+        bool held = false;
+        std::vector<float> sc;  // sc[k] = z[k - 1] / depth
+    } e[2];
+    float zmix = 0.0f;
+    bool mixed = false;
+    std::vector<float> znowsc;  // znowsc[k] = z[k - 1] / zmix
+
+    // Start a call: forget every quotient when the levels are other than
+    // those held.
+    void levels(const Array<float>& zlvls, int32_t nlvl) {
+        const size_t n = static_cast<size_t>(std::max(nlvl, 0));
+        if (n > 0) (void)zlvls(nlvl);  // the sanitizer build's check of the last level read
+        const float* zl = n > 0 ? &zlvls(1) : nullptr;
+        if (z.size() == n && (n == 0 || std::memcmp(z.data(), zl, n * sizeof(float)) == 0)) return;
+        z.assign(zl, zl + n);
+        e[0].held = e[1].held = mixed = false;
+        for (Entry& x : e)
+            if (x.sc.size() < n + 1) x.sc.resize(n + 1);
+        if (znowsc.size() < n + 1) znowsc.resize(n + 1);
+    }
+    // The entry holding a depth, or -1.
+    int find(float depth) const {
+        for (int i = 0; i < 2; ++i)
+            if (e[i].held && same_bits(e[i].depth, depth)) return i;
+        return -1;
+    }
+    void scale(int i, float depth) {
+        Entry& x = e[i];
+        for (size_t k = 1; k <= z.size(); ++k) x.sc[k] = z[k - 1] / depth;
+        x.depth = depth;
+        x.held = true;
+    }
+    // The scaled levels of both slots' depths: those held, the others
+    // scaled into an entry the other slot does not read.
+    std::pair<const float*, const float*> slots(float depth1, float depth2) {
+        int i1 = find(depth1), i2 = find(depth2);
+        if (i1 < 0) {
+            i1 = i2 == 0 ? 1 : 0;
+            scale(i1, depth1);
+            i2 = find(depth2);
+        }
+        if (i2 < 0) {
+            i2 = i1 == 0 ? 1 : 0;
+            scale(i2, depth2);
+        }
+        return {e[i1].sc.data(), e[i2].sc.data()};
+    }
+    const float* mixing(float depth) {
+        if (!mixed || !same_bits(zmix, depth)) {
+            for (size_t k = 1; k <= z.size(); ++k) znowsc[k] = z[k - 1] / depth;
+            zmix = depth;
+            mixed = true;
+        }
+        return znowsc.data();
+    }
+};
+
+// The first level at or above kk whose scaled height is nearest znowsc,
+// stepping up while the next level is nearer (each distance found once).
+int32_t nearest_from(const float* sc, int32_t kk, int32_t nlvl, float znowsc) {
+    if (kk >= nlvl) return kk;
+    float here = std::fabs(sc[kk] - znowsc);
+    while (kk < nlvl) {
+        const float next = std::fabs(sc[kk + 1] - znowsc);
+        if (!(here > next)) break;
+        here = next;
+        ++kk;
+    }
+    return kk;
+}
+
+}  // namespace
+
 void match_turbulence(float zmix, float zmlk1, float zmlk2, float tf, const Array<float>& zlvls, int32_t nlvl,
                       const Array<float>& tlk1, const Array<float>& tlk2, const Array<float>& sigwk1,
                       const Array<float>& sigwk2, Array<bset>& metz, bool prev) {
-    // The levels scaled by each slot's mixed-layer depth, each quotient
-    // found once (the searches below compare them again and again).
-    thread_local std::vector<float> scaled;
-    const size_t n = static_cast<size_t>(std::max(nlvl, 0)) + 1;
-    if (scaled.size() < 2 * n) scaled.resize(2 * n);
-    float* const sc1 = scaled.data();      // sc1[k] = zlvls(k) / zmlk1
-    float* const sc2 = scaled.data() + n;  // sc2[k] = zlvls(k) / zmlk2
-    for (int32_t k = 1; k <= nlvl; ++k) {
-        sc1[k] = zlvls(k) / zmlk1;
-        sc2[k] = zlvls(k) / zmlk2;
-    }
+    // The searches below compare the scaled levels again and again; each
+    // quotient is found once, and kept for the calls after.
+    thread_local ScaledLevels cache;
+    cache.levels(zlvls, nlvl);
+    // sc1[k] = zlvls(k) / zmlk1, sc2[k] = zlvls(k) / zmlk2, znowsc[k] = zlvls(k) / zmix.
+    const auto [sc1, sc2] = cache.slots(zmlk1, zmlk2);
+    const float* const znowsc = cache.mixing(zmix);
     int32_t kk1 = 1, kk2 = 1;
     for (int32_t k = 1; k <= nlvl; ++k) {
-        const float znowsc = zlvls(k) / zmix;
-        while (kk1 < nlvl && std::fabs(sc1[kk1] - znowsc) > std::fabs(sc1[kk1 + 1] - znowsc)) ++kk1;
-        while (kk2 < nlvl && std::fabs(sc2[kk2] - znowsc) > std::fabs(sc2[kk2 + 1] - znowsc)) ++kk2;
+        kk1 = nearest_from(sc1, kk1, nlvl, znowsc[k]);
+        kk2 = nearest_from(sc2, kk2, nlvl, znowsc[k]);
         const float sw = lerp(sigwk1(kk1), sigwk2(kk2), tf);
         const float tl = lerp(tlk1(kk1), tlk2(kk2), tf);
         if (prev) {
@@ -109,18 +189,18 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
     meto.gdisy = mv.gy(ii, jj, kg);
     meto.aero = mv.z0(ii, jj, kg);
     meto.land = mv.lu(ii, jj, kg);
-    adv2nt(plane(mv.zt, kg), xp, yp, meto.zter, global, nxp, nyp);
+    meto.zter = sp.at(plane(mv.zt, kg));
     float mu1 = 0.0f, mu2 = 0.0f;
     if (vcoord == 2) {
-        mu1 = r.at2(mv.mu, k1, xp, yp);
-        mu2 = r.at2(mv.mu, k2, xp, yp);
+        mu1 = r.at2(mv.mu, k1);
+        mu2 = r.at2(mv.mu, k2);
         meto.munext = lerp(mu1, mu2, tf);
     }
-    meto.shtf = r.t2(mv.hf, xp, yp);
-    meto.lhtf = r.t2(mv.lf, xp, yp);
-    meto.tcld = dr.tclf ? r.t2(mv.tc, xp, yp) : -99.0f;
-    meto.solw = dr.slmf ? r.t2(mv.sm, xp, yp) : -99.0f;
-    meto.lcld = dr.lclf ? r.t2(mv.lc, xp, yp) : -99.0f;
+    meto.shtf = r.t2(mv.hf);
+    meto.lhtf = r.t2(mv.lf);
+    meto.tcld = dr.tclf ? r.t2(mv.tc) : -99.0f;
+    meto.solw = dr.slmf ? r.t2(mv.sm) : -99.0f;
+    meto.lcld = dr.lclf ? r.t2(mv.lc) : -99.0f;
 
     // The slot of winds that are means over the data interval: the later
     // data time, slot k1 backward and k2 forward.
@@ -212,20 +292,20 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
     // call, since the plume rise of a heat release reads them whether or
     // not resistance deposition is on.
     {
-        const float a = r.t2(mv.uf, xp, yp) * mv.gx(ii, jj, kg) / 60.0f;
-        const float b = r.t2(mv.vf, xp, yp) * mv.gy(ii, jj, kg) / 60.0f;
+        const float a = r.t2(mv.uf) * mv.gx(ii, jj, kg) / 60.0f;
+        const float b = r.t2(mv.vf) * mv.gy(ii, jj, kg) / 60.0f;
         meto.ustr = std::sqrt(a * a + b * b);
-        meto.psi = r.t2(mv.sf, xp, yp);
-        meto.ssp = r.t2(mv.ss, xp, yp);
-        const float u0 = r.t2(mv.u0, xp, yp), v0 = r.t2(mv.v0, xp, yp);
+        meto.psi = r.t2(mv.sf);
+        meto.ssp = r.t2(mv.ss);
+        const float u0 = r.t2(mv.u0), v0 = r.t2(mv.v0);
         meto.ubar = std::sqrt(u0 * u0 + v0 * v0);
-        meto.mixd = r.t2(mv.zi, xp, yp);
+        meto.mixd = r.t2(mv.zi);
     }
 
     // Downward shortwave flux.
     if (dr.radf || rdep) {
         if (dr.dswf) {
-            const float s1 = r.at2(mv.ds, k1, xp, yp), s2 = r.at2(mv.ds, k2, xp, yp);
+            const float s1 = r.at2(mv.ds, k1), s2 = r.at2(mv.ds, k2);
             const float dmt = static_cast<float>(mtime[1] - mtime[0]);
             // The slot times recovered from tf in single precision.
             const int32_t jet1 = static_cast<int32_t>(static_cast<float>(jet) - tf * dmt);
@@ -258,8 +338,8 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
     // buckets. A period of 0 means no accumulation (and no reset).
     const bool emptied = kcycle != 0 && (fhour[0] * 60) % std::abs(kcycle) == 0;
     {
-        float r1 = r.at2(mv.rt, k1, xp, yp);
-        const float r2 = r.at2(mv.rt, k2, xp, yp);
+        float r1 = r.at2(mv.rt, k1);
+        const float r2 = r.at2(mv.rt, k2);
         if (kcycle > 0) {
             if (emptied) r1 = 0.0f;
             meto.rain = std::max((r2 - r1) / span, 0.0f);
@@ -271,8 +351,8 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
     }
     meto.crai = -0.9f;
     if (dr.cflg) {
-        float c1 = r.at2(mv.rc, k1, xp, yp);
-        const float c2 = r.at2(mv.rc, k2, xp, yp);
+        float c1 = r.at2(mv.rc, k1);
+        const float c2 = r.at2(mv.rc, k2);
         if (kcycle > 0) {
             if (emptied) c1 = 0.0f;
             meto.crai = std::max((c2 - c1) / span, 0.0f);

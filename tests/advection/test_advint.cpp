@@ -3,6 +3,7 @@
 // arrays for any position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -219,7 +220,7 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
     // Arrays of the spot's extents and one of other extents; regional and
     // global grids; positions inside, on the last row and column, at the
     // seam and the poles, beyond the array and not placeable.
-    Field3 f(8, 6, 5, rough), g(8, 6, 5, linear), other(5, 4, 3, rough);
+    Field3 f(8, 6, 5, rough), g(8, 6, 5, linear), h(8, 6, 4, rough), deep(8, 6, 11, rough), other(5, 4, 3, rough);
     struct G {
         bool global;
         int nxp, nyp;
@@ -232,7 +233,7 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
             for (float y : ys) {
                 const GridSpot at(x, y, gr.global, gr.nxp, gr.nyp, 8, 6);
                 const GridSpot wind(x, y, gr.global, gr.nxp, gr.nyp, 8, 6, true);
-                for (Field3* a : {&f, &g, &other}) {
+                for (Field3* a : {&f, &g, &h, &deep, &other}) {
                     const std::string where = std::to_string(x) + " " + std::to_string(y) + " global " +
                                               std::to_string(gr.global) + " nx " + std::to_string(a->a.extent(0));
                     for (float z : zs) {
@@ -247,6 +248,13 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
                         EXPECT_EQ(testing::internal::GetCapturedStdout(), notice) << where;
                         EXPECT_TRUE(same_bits(got, want)) << where << " wind z " << z;
                     }
+                    // A plane as adv2nt reads it, with either spot.
+                    for (int k = 1; k <= a->a.extent(2); k += 2) {
+                        float want = 0.0f;
+                        adv2nt(a->plane(k), x, y, want, gr.global, gr.nxp, gr.nyp);
+                        EXPECT_TRUE(same_bits(at.at(a->plane(k)), want)) << where << " plane " << k;
+                        EXPECT_TRUE(same_bits(wind.at(a->plane(k)), want)) << where << " wind spot, plane " << k;
+                    }
                     float col[7];
                     at.column(a->view(), 7, col);
                     for (int k = 1; k <= 7; ++k) {
@@ -255,18 +263,29 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
                         EXPECT_TRUE(same_bits(col[k - 1], want)) << where << " level " << k;
                     }
                     // Two arrays' columns in one pass, with a partner of
-                    // the same extents or of others.
-                    for (Field3* b : {&f, &g, &other}) {
-                        float c1[7], c2[7];
-                        at.columns(a->view(), b->view(), 7, c1, c2);
-                        for (int k = 1; k <= 7; ++k) {
-                            float want1 = 0.0f, want2 = 0.0f;
-                            adv3nt(a->view(), x, y, static_cast<float>(k), want1, gr.global, gr.nxp, gr.nyp);
-                            adv3nt(b->view(), x, y, static_cast<float>(k), want2, gr.global, gr.nxp, gr.nyp);
-                            EXPECT_TRUE(same_bits(c1[k - 1], want1)) << where << " pair, first, level " << k;
-                            EXPECT_TRUE(same_bits(c2[k - 1], want2)) << where << " pair, second, level " << k;
-                        }
+                    // the same extents (and levels, or fewer) or of others;
+                    // odd and even counts of levels read, within the
+                    // arrays' levels and beyond them; by 4 lanes and by 8
+                    // where the processor has them.
+                    for (bool avx : {false, true}) {
+                        if (columns_avx(avx) != avx) continue;
+                        for (Field3* b : {&f, &g, &h, &deep, &other})
+                            for (int n : {1, 2, 4, 5, 7, 11, 13}) {
+                                float c1[13], c2[13];
+                                at.columns(a->view(), b->view(), n, c1, c2);
+                                const std::string what =
+                                    where + (avx ? " by 8" : " by 4") + ", pair of " + std::to_string(n) + ", level ";
+                                for (int k = 1; k <= n; ++k) {
+                                    float want1 = 0.0f, want2 = 0.0f;
+                                    const float z = static_cast<float>(k);
+                                    adv3nt(a->view(), x, y, z, want1, gr.global, gr.nxp, gr.nyp);
+                                    adv3nt(b->view(), x, y, z, want2, gr.global, gr.nxp, gr.nyp);
+                                    EXPECT_TRUE(same_bits(c1[k - 1], want1)) << what << k << ", first";
+                                    EXPECT_TRUE(same_bits(c2[k - 1], want2)) << what << k << ", second";
+                                }
+                            }
                     }
+                    columns_avx(true);
                 }
             }
     // The cache hands out a column of its own for every read, valid until
@@ -284,6 +303,25 @@ TEST(AdvInterp, SpotReadsAreTheHelpersOwnValues) {
         EXPECT_EQ(b[k - 1], linear(3.5f, 2.25f, static_cast<float>(k)));
         EXPECT_EQ(c[k - 1], linear(3.5f, 2.25f, static_cast<float>(k)));
         EXPECT_EQ(d[k - 1], want);
+    }
+    // Many columns in one use, then a use of more levels: every column
+    // keeps its values while the later ones are handed out.
+    for (int n : {3, 7}) {
+        cols.begin(n);
+        std::vector<const float*> got;
+        for (int i = 0; i < 20; ++i) {
+            const auto [p, q] = cols.columns(at, f.view(), g.view());
+            got.push_back(p);
+            got.push_back(q);
+            got.push_back(cols.column(at, g.view()));
+        }
+        for (size_t i = 0; i < got.size(); ++i)
+            for (int k = 1; k <= n; ++k) {
+                const float z = static_cast<float>(std::min(k, 5));
+                float want = linear(3.5f, 2.25f, z);
+                if (i % 3 == 0) adv3nt(f.view(), 3.5f, 2.25f, z, want, false, 8, 6);
+                EXPECT_EQ(got[i][k - 1], want) << n << " levels, column " << i << ", level " << k;
+            }
     }
 }
 
