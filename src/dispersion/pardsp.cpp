@@ -197,6 +197,16 @@ long round_away(float x) {
     return n;
 }
 
+// 60 b is exact in double, so a >= 60 b says yes exactly; below
+// 60 b (1 - 2^-22) the quotient cannot round up to a normal b (its lower
+// spacing is at most b 2^-23), so no; the rest divides.
+bool sixtieth_at_least(float a, float b) {
+    const double da = a, b60 = 60.0 * static_cast<double>(b);
+    if (da >= b60) return true;
+    if (da < b60 * (1.0 - 0x1p-22) && b >= 0x1p-100f) return false;
+    return a / 60.0f >= b;
+}
+
 int32_t extended_levels(const Array<float>& zsg, const Array<float>& zsg_full, int32_t nlvl,
                         float zmlsigma, int32_t vcoord, Array<float>& zsgadd,
                         Array<float>& zsg_fulladd, Array<float>& dzsg_fulladd) {
@@ -495,21 +505,24 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                 // it), or the one below.
                 const bool up = wprime > 0.0f;
                 const bool low = ly.kublflag || zpos >= 1.0f;
-                float zposz = 0.0f, dist;
+                // The distance is dist60 / 60, divided out only where it is
+                // used beyond the test of a free move.
+                float zposz = 0.0f, dist60;
                 if constexpr (eta) {
                     eta2agl(zpos, zposz, mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd,
                             w.dzsg_fulladd, w.zlvlsadd, w.zfulladd, false);
                     const float zl = up ? ly.zlvl_kt : (low ? 0.0f : ly.zlvl_kb);
-                    dist = std::fabs(zposz - zl) / 60.0f;
+                    dist60 = std::fabs(zposz - zl);
                 } else {
                     const float zl = up ? ly.zsg_kt : (low ? 1.0f : ly.zsg_kb);
-                    dist = std::fabs(depth * (zpos - zl)) / 60.0f;
+                    dist60 = std::fabs(depth * (zpos - zl));
                 }
-                if (!up && low && !(zpos < 1.0f)) dist = 0.0f;
+                if (!up && low && !(zpos < 1.0f)) dist60 = 0.0f;
 
                 // Motion that is not finite reaches no layer: the element ends
-                // where its step began.
-                if (!std::isfinite(wprime) || !std::isfinite(dist)) [[unlikely]] {
+                // where its step began (dist60 / 60 is finite where dist60 is).
+                if (!std::isfinite(wprime) || !std::isfinite(dist60)) [[unlikely]] {
+                    const float dist = dist60 / 60.0f;
                     write_if_open(funits::kMessage,
                                   message_line(" NOTICE pardsp: terminated particle with motion not finite, kp,zpos,w,dist=")
                                       << kp << zpos << wprime << dist);
@@ -522,7 +535,7 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                     return false;
                 }
 
-                if (dist >= std::fabs(wprime * delt)) {
+                if (sixtieth_at_least(dist60, std::fabs(wprime * delt))) {
                     if constexpr (eta) {
                         zposz += wprime * delt * 60.0f;
                         float z = zpos;
@@ -540,6 +553,7 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                     }
                 } else if ((low && wprime < 0.0f) || (ly.top && wprime > 0.0f)) {
                     // Reflected where it meets the ground or the top.
+                    const float dist = dist60 / 60.0f;
                     zpos = wprime < 0.0f ? 1.0f : zsgtop;
                     wprime = -wprime;
                     delt = std::fabs(dist / wprime);
@@ -554,6 +568,7 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                     const int32_t kc = up ? (rams ? kb + 1 : kb) : (rams ? kt : kb);
                     const float prob = pr.stdw(ka) * pr.dens(ka) / (pr.stdw(kc) * pr.dens(kc));
                     const float pp = rnd.ran3(seed);
+                    const float dist = dist60 / 60.0f;
                     zpos = up ? ly.zsg_kt : ly.zsg_kb;
                     delt = std::fabs(dist / wprime);
                     if (prob >= pp) {

@@ -60,6 +60,10 @@ void pardsp(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float zs
 // inline.
 long round_away(float x);
 
+// Whether a / 60 >= b in single precision, for a and b not negative and a
+// finite, mostly without the division.
+bool sixtieth_at_least(float a, float b);
+
 // Levels of the extended column of one pass without RAMS data: the
 // internal levels zsg(1..nlvl), nlvl >= 2, with one level inserted 5 % of
 // the way from kzm, the first level at or above the mixed-layer top

@@ -867,3 +867,25 @@ TEST(ExtendedLevels, RoundingIsTheLibrarysLround) {
     }
     for (const float x : xs) ASSERT_EQ(round_away(x), std::lround(x)) << x;
 }
+
+// The free-move test without the division gives the quotient's own answer:
+// b at a / 60 and at its neighbours, zero, subnormal and infinite b, and a
+// million random pairs of magnitudes a few binades apart.
+TEST(ParticleDispersion, FreeMoveTestIsTheQuotientsOwn) {
+    std::vector<std::pair<float, float>> ab;
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> mant(1.0f, 2.0f);
+    std::uniform_int_distribution<int> ex(-140, 100), near(-3, 3);
+    for (int i = 0; i < 1000000; ++i) {
+        const float a = std::ldexp(mant(gen), ex(gen));
+        const float q = a / 60.0f;
+        float b = q;
+        for (int s = near(gen); s != 0; s += s > 0 ? -1 : 1) b = std::nextafter(b, s > 0 ? inf : 0.0f);
+        ab.emplace_back(a, b);
+        ab.emplace_back(a, std::ldexp(mant(gen), ex(gen)));
+    }
+    for (const float a : {0.0f, 1.0f, 60.0f, 3.0e38f, 1.0e-45f})
+        for (const float b : {0.0f, 1.0e-45f, 1.0e-40f, 1.0f / 60.0f, 1.0f, inf}) ab.emplace_back(a, b);
+    for (const auto& [a, b] : ab) ASSERT_EQ(sixtieth_at_least(a, b), a / 60.0f >= b) << a << " " << b;
+}
