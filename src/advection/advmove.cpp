@@ -131,7 +131,11 @@ void advpnt_newpos(AdvCall& c) {
     };
     auto lerp = [tf](float a, float b) { return a + (b - a) * tf; };
 
-    if (!c.ramsflg) {
+    // The columns at the nearest grid point are those the start section
+    // read when that point is the same (the data do not change in a call).
+    const bool same_node = c.node_cols && c.node_kg == kg && c.node_x == xn && c.node_y == yn &&
+                           mv.tl.extent(0) == mv.u.extent(0) && mv.tl.extent(1) == mv.u.extent(1);
+    if (!c.ramsflg && !same_node) {
         // Each column interpolated once for all its levels.
         static ColumnCache cols;
         cols.begin(nlvl);

@@ -67,6 +67,12 @@ struct AdvCall {
     bool fluxflg = false, deepflg = false, shallflg = false;  // this grid's flags
     // Work profiles of nlvl values for the later sections.
     Array<float> tlk1{}, tlk2{}, sigwk1{}, sigwk2{}, zlvls{}, zfull{}, tmp_alt0{};
+    // The grid point (sub-grid) and grid whose time scale and sigma w
+    // columns tlk1..sigwk2 hold, when node_cols: the start section's, which
+    // the new position reads again when its nearest point is the same.
+    bool node_cols = false;
+    float node_x = 0.0f, node_y = 0.0f;
+    int32_t node_kg = 0;
 
     // Handed on by the later sections.
     float xx = 0.0f, yy = 0.0f;    // position on the sub-grid

@@ -108,6 +108,10 @@ void advpnt_start(AdvCall& c) {
             calt = col(mv.tlrams, sx);
             calt_n = col(mv.tlrams, sn);
         }
+        c.node_cols = true;
+        c.node_x = xn;
+        c.node_y = yn;
+        c.node_kg = kg;
         for (int32_t kl = 1; kl <= nlvl; ++kl) {
             bset& z = c.metz(kl);
             c.tlk1(kl) = ctl.s[0][kl - 1];

@@ -240,3 +240,44 @@ TEST_F(Start, StartProfilesAQuarterOfTheWayThroughTheInterval) {
 }
 
 }  // namespace
+
+namespace {
+
+// The end of the step reads the time scale and sigma w of the new
+// position's nearest grid point: the start's columns again when that point
+// is the same, the new point's when it is another.
+TEST_F(Start, EndProfileReadsTheNewNearestGridPoint) {
+    auto node_value = [](int i, int j) { return 100.0f * static_cast<float>(i) + static_cast<float>(j); };
+    for (int k = 1; k <= 5; ++k)
+        for (int j = 1; j <= 10; ++j)
+            for (int i = 1; i <= 10; ++i)
+                for (int slot = 1; slot <= 2; ++slot) {
+                    metval.tl(i, j, k, slot, 1) = node_value(i, j);
+                    metval.sigw(i, j, k, slot, 1) = 0.001f * node_value(i, j);
+                }
+    struct Case {
+        float xx, yy;
+        int i, j;
+    } cases[] = {{5.4f, 5.3f, 5, 5}, {5.6f, 5.2f, 6, 5}, {5.2f, 5.7f, 5, 6}, {4.4f, 4.6f, 4, 5}};
+    for (const Case& cs : cases) {
+        StartCall s;
+        s.xp = 5.2f;
+        s.yp = 5.1f;
+        AdvCall c = s.make(false);
+        c.dm = 60.0f;
+        metval.fhour.allocate(2, 1);
+        advpnt_start(c);
+        ASSERT_FALSE(c.ended);
+        for (int k = 1; k <= 5; ++k) ASSERT_EQ(s.metz(k).tlprev, node_value(5, 5));
+        c.xx = cs.xx;
+        c.yy = cs.yy;
+        c.jtime = c.jet + 10;
+        advpnt_newpos(c);
+        for (int k = 1; k <= 5; ++k) {
+            EXPECT_EQ(s.metz(k).tl, node_value(cs.i, cs.j)) << cs.xx << " " << cs.yy << " level " << k;
+            EXPECT_EQ(s.metz(k).sigw, 0.001f * node_value(cs.i, cs.j)) << cs.xx << " " << cs.yy;
+        }
+    }
+}
+
+}  // namespace
