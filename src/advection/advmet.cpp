@@ -159,7 +159,7 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
             float ypi, int32_t jet, const int32_t (&mtime)[2], int32_t kcycle, int32_t nlvl,
             const int32_t (&fhour)[2], int32_t& ifhr, int32_t k1, int32_t k2, metval_t& mv, int32_t kg,
             const mset& dr, bool global, int32_t nxp, int32_t nyp, bool ramsflg, bool ecmflg, bool awrfflg,
-            bool fluxflg, int32_t vcoord) {
+            bool fluxflg, int32_t vcoord, const AdvNeeds& needs) {
     // RAMS values are read at grid points (the winds excepted).
     const float xp = ramsflg ? std::round(xpi) : xpi;
     const float yp = ramsflg ? std::round(ypi) : ypi;
@@ -226,7 +226,11 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
             return Col{{c1, c2}};
         };
         auto t3 = [&](const Col& c, int32_t k) { return lerp(c.c[0][k - 1], c.c[1][k - 1], tf); };
-        const Col cx = both(mv.x, sp), cp = both(mv.p, sp), cq = both(mv.q, sp);
+        // Pressure, temperature and humidity for a caller, deposition or
+        // radiation that reads them, the vertical mixing for puffs.
+        const bool thermo = needs.end_thermo || cdep || rdep || (dr.radf && !dr.dswf);
+        const Col cx = needs.wmix ? both(mv.x, sp) : Col{};
+        const Col cp = thermo ? both(mv.p, sp) : Col{}, cq = thermo ? both(mv.q, sp) : Col{};
         const Col cd = both(mv.d, sp);
         const Col cd1{{cd.c[0], nullptr}}, cd2{{cd.c[1], nullptr}};
         const Col cm = both(mv.dmass, spot(xl, yl));
@@ -250,7 +254,7 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
         if (cdep) ca = both(mv.a, sp);
         for (int32_t k = 1; k <= nlvl; ++k) {
             bset& mz = metz(k);
-            mz.wmix = t3(cx, k);
+            if (needs.wmix) mz.wmix = t3(cx, k);
             if (ramsflg) {
                 // Staggered winds stored times the density: u along the row,
                 // v along the column, divided by the same slot's density.
@@ -278,6 +282,7 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
             else if (vcoord == 2) dmass += ((mu2 - mu1) / ((mu1 + mu2) * 0.5f)) / span;
             mz.dmassnext = back ? -dmass : dmass;
 
+            if (!thermo) continue;
             mz.pres = t3(cp, k);
             mz.temp = ((mz.pres * 100.0f) / mz.dens) / 287.04f;
             mz.rhfr = t3(cq, k);

@@ -12,6 +12,17 @@
 
 namespace karv {
 
+// The profile values beyond the motion that the caller reads: the ambient
+// temperature and humidity at the start of the step (tempprev, rhfrprev),
+// the pressure, temperature and humidity at its end (pres, temp, rhfr; also
+// worked out with deposition or radiation, which read them), and the puffs'
+// vertical mixing (wmix). Values not asked for are left as they were.
+struct AdvNeeds {
+    bool start_moist = true;
+    bool end_thermo = true;
+    bool wmix = true;
+};
+
 // Fills meto and metz(1..nlvl) at sub-grid position (xpi, ypi) and time jet
 // from slots k1, k2 (data times mtime, forecast hours fhour) of grid kg of
 // mv; dr carries the data's availability flags (dswf, radf, cflg, tclf,
@@ -21,7 +32,7 @@ void advmet(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
             float ypi, int32_t jet, const int32_t (&mtime)[2], int32_t kcycle, int32_t nlvl,
             const int32_t (&fhour)[2], int32_t& ifhr, int32_t k1, int32_t k2, metval_t& mv, int32_t kg,
             const mset& dr, bool global, int32_t nxp, int32_t nyp, bool ramsflg, bool ecmflg, bool awrfflg,
-            bool fluxflg, int32_t vcoord);
+            bool fluxflg, int32_t vcoord, const AdvNeeds& needs = AdvNeeds{});
 
 // The convective flux profiles and the turbulent kinetic energy of time slot
 // `slot` of grid kg at the grid point nearest (x, y).

@@ -116,7 +116,7 @@ void advpnt_newpos(AdvCall& c) {
     const int32_t fhour[2] = {mv.fhour(k1, kg), mv.fhour(k2, kg)};
 
     advmet(c.metz, meto, c.back, c.vmix, c.cdep, c.rdep, c.traj, c.xx, c.yy, c.jtime, mv.mtime, dr.acycle, nlvl, fhour,
-           c.ifhr, k1, k2, mv, kg, dr, g, nxp, nyp, c.ramsflg, c.ecmflg, c.awrfflg, c.fluxflg, c.vcoord);
+           c.ifhr, k1, k2, mv, kg, dr, g, nxp, nyp, c.ramsflg, c.ecmflg, c.awrfflg, c.fluxflg, c.vcoord, c.needs);
     const std::string& id = grid(kg, c.kt1).model_id;
     if (c.ramsflg || id.compare(0, 3, "ECX") == 0 || (c.awrfflg && (c.deepflg || c.shallflg)))
         advmetgrell(c.metz, c.xx, c.yy, mv, c.back ? k1 : k2, kg, nlvl, g, nxp, nyp);

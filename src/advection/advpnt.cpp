@@ -44,13 +44,14 @@ void advpnt(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
             float& ubar, int32_t& ifhr, int32_t& kret, const Array<cset>& conc, float& wwout,
             int32_t zicontroltf, int32_t nhrszi, const Array<float>& zipresc, float& convdur1,
             int32_t iconvect, bool ramsflg, bool ecmflg, float& xposprev, float& yposprev,
-            int32_t vcoord) {
+            int32_t vcoord, const AdvNeeds& needs) {
     AdvCall c{metz,      meto,    back,     vmix,     cdep,     rdep,       traj,     ksfc,
               tkerd,     tkern,   hdwp,     xp,       yp,       zp,         jet,      dt,
               tratio,    kg,      kt,       ngrd,     ntim,     zsg,        nlvl,     zsg_full,
               dzsg_full, zmdl,    kvel,     kmixd,    kmix0,    ubar,       ifhr,     kret,
               conc,      wwout,   zicontroltf, nhrszi, zipresc, convdur1,   iconvect, ramsflg,
               ecmflg,    xposprev, yposprev, vcoord};
+    c.needs = needs;
     static WorkProfiles keep;
     const Lent lent(keep, c);
     advpnt_load(c);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "advection/advmet.h"
 #include "common/array.h"
 #include "common/records.h"
 
@@ -24,7 +25,7 @@ void advpnt(Array<bset>& metz, aset& meto, bool back, bool vmix, bool cdep, bool
             float& ubar, int32_t& ifhr, int32_t& kret, const Array<cset>& conc, float& wwout,
             int32_t zicontroltf, int32_t nhrszi, const Array<float>& zipresc, float& convdur1,
             int32_t iconvect, bool ramsflg, bool ecmflg, float& xposprev, float& yposprev,
-            int32_t vcoord);
+            int32_t vcoord, const AdvNeeds& needs = AdvNeeds{});
 
 // What the advection step keeps from call to call besides the shared field
 // arrays: each grid's sub-grid (full-grid corner and size), created on the

@@ -70,6 +70,7 @@ struct AdvCall {
     // The grid point (sub-grid) and grid whose time scale and sigma w
     // columns tlk1..sigwk2 hold, when node_cols: the start section's, which
     // the new position reads again when its nearest point is the same.
+    AdvNeeds needs{};  // the profile values the caller reads
     bool node_cols = false;
     float node_x = 0.0f, node_y = 0.0f;
     int32_t node_kg = 0;

@@ -94,7 +94,10 @@ void advpnt_start(AdvCall& c) {
         };
         auto t3 = [&](const Col& a, int32_t k) { return lerp(a.s[0][k - 1], a.s[1][k - 1], tf); };
         const Col ctl = col(mv.tl, sn), csigw = col(mv.sigw, sn);
-        const Col cd = col(mv.d, sx), ct = col(mv.t, sx), cq = col(mv.q, sx);
+        // Temperature and humidity only for a caller that reads them.
+        const bool moist = c.needs.start_moist;
+        const Col cd = col(mv.d, sx);
+        const Col ct = moist ? col(mv.t, sx) : Col{}, cq = moist ? col(mv.q, sx) : Col{};
         const Col cdm = col(mv.dmass, spot(xl, yl));
         Col cu, cv, calt, calt_n;
         if (c.awrfflg || c.fluxflg) {
@@ -133,8 +136,10 @@ void advpnt_start(AdvCall& c) {
 
             const float dens1 = cd.s[0][kl - 1], dens2 = cd.s[1][kl - 1];
             z.densprev = lerp(dens1, dens2, tf);
-            z.tempprev = t3(ct, kl);
-            z.rhfrprev = t3(cq, kl);
+            if (moist) {
+                z.tempprev = t3(ct, kl);
+                z.rhfrprev = t3(cq, kl);
+            }
             z.dmassprev = t3(cdm, kl);
 
             // The density (or column-mass) tendency over the signed interval.

@@ -214,6 +214,77 @@ TEST_F(Start, EndOfStepWindsAndBudgetFromTheLaterDataTime) {
     }
 }
 
+// The end-of-step pressure, temperature, humidity and vertical mixing are
+// worked out only when asked for (and, unasked, with deposition); the
+// winds, density and budget are the same either way.
+TEST_F(Start, EndOfStepValuesOnlyWhenAskedFor) {
+    fill_slots(metval.u, 1.0f, 3.0f);
+    fill_slots(metval.v, 0.5f, 0.5f);
+    fill_slots(metval.p, 900.0f, 910.0f);
+    fill_slots(metval.q, 0.4f, 0.8f);
+    fill_slots(metval.x, 2.0f, 4.0f);
+    fill_slots(metval.a, 280.0f, 290.0f);
+    fill_slots(metval.dmass, 0.001f, 0.003f);
+    const int32_t mtime[2] = {0, 60};
+    const int32_t fhour[2] = {0, 0};
+    auto end_profile = [&](const AdvNeeds& needs, bool cdep) {
+        Array<bset> metz(5);
+        for (int k = 1; k <= 5; ++k) metz(k).pres = metz(k).temp = metz(k).rhfr = metz(k).wmix = -1.0f;
+        aset meto;
+        meto.zndx = 2.0f;
+        int32_t ifhr = 0;
+        advmet(metz, meto, false, true, cdep, false, false, 5.0f, 5.0f, 30, mtime, 0, 5, fhour, ifhr, 1, 2, metval,
+               1, drec(1, 1), false, 10, 10, false, false, false, false, 1, needs);
+        return metz;
+    };
+    for (const bool cdep : {false, true}) {
+        const Array<bset> all = end_profile(AdvNeeds{}, cdep);
+        const Array<bset> none = end_profile(AdvNeeds{true, false, false}, cdep);
+        for (int k = 1; k <= 5; ++k) {
+            EXPECT_FLOAT_EQ(all(k).pres, 905.0f) << k;
+            EXPECT_FLOAT_EQ(all(k).rhfr, 0.6f) << k;
+            EXPECT_FLOAT_EQ(all(k).wmix, 3.0f) << k;
+            EXPECT_EQ(none(k).uunext, all(k).uunext) << k;
+            EXPECT_EQ(none(k).vvnext, all(k).vvnext) << k;
+            EXPECT_EQ(none(k).dens, all(k).dens) << k;
+            EXPECT_EQ(none(k).dmassnext, all(k).dmassnext) << k;
+            EXPECT_EQ(none(k).wmix, -1.0f) << k;
+            // Deposition reads them: worked out whether asked or not.
+            EXPECT_EQ(none(k).pres, cdep ? all(k).pres : -1.0f) << k;
+            EXPECT_EQ(none(k).temp, cdep ? all(k).temp : -1.0f) << k;
+            EXPECT_EQ(none(k).rhfr, cdep ? all(k).rhfr : -1.0f) << k;
+        }
+    }
+}
+
+// The start-of-step temperature and humidity are left as they were unless
+// asked for; the other start profiles are the same either way.
+TEST_F(Start, StartMoistureOnlyWhenAskedFor) {
+    fill_slots(metval.t, 280.0f, 300.0f);
+    fill_slots(metval.q, 0.4f, 0.8f);
+    fill_slots(metval.u, 1.0f, 3.0f);
+    float dens[2][5] = {}, u[2][5] = {};
+    for (const bool ask : {true, false}) {
+        StartCall s;
+        s.jet = 15;
+        AdvCall a = s.make(false);
+        a.dm = 60.0f;
+        a.needs.start_moist = ask;
+        for (int k = 1; k <= 5; ++k) s.metz(k).tempprev = s.metz(k).rhfrprev = -1.0f;
+        advpnt_start(a);
+        for (int k = 1; k <= 5; ++k) {
+            EXPECT_EQ(s.metz(k).tempprev, ask ? 285.0f : -1.0f) << k;
+            EXPECT_EQ(s.metz(k).rhfrprev, ask ? 0.5f : -1.0f) << k;
+            dens[ask][k - 1] = s.metz(k).densprev;
+            u[ask][k - 1] = s.metz(k).uuprev;
+        }
+    }
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(dens[0][k], dens[1][k]);
+        EXPECT_EQ(u[0][k], u[1][k]);
+    }
+}
+
 // Start-of-step profiles a quarter of the way through the interval from the
 // data time in slot 1 (280 K, 40 % humidity) towards slot 2 (300 K, 80 %),
 // forward and backward, on the internal levels and on RAMS levels.

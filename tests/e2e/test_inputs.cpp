@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <map>
 
 #include "e2e/e2e_case.h"
@@ -385,48 +386,95 @@ TEST(Inputs, DynamicFootprintLayer) {
     EXPECT_NE(foot[0], foot[1]);
 }
 
-// The footprint and the mixing ratio are worked out only for a table that
-// writes them: with and without those columns (and in either order) the
-// motion, the other columns and the concentrations are the same, and the
-// columns hold values (a footprint above 0, a mixing ratio of moist air).
-TEST(Inputs, FootprintAndMixingRatioOnlyForTheTableAndTheSameMotion) {
+// The footprint, the mixing ratio and the ambient pressure, temperature and
+// humidity are worked out only for a table that writes them: runs with none
+// of those columns, with one or with all write the same positions and cdump,
+// and each column the same values as in the run with all of them, within
+// the ranges of the air.
+TEST(Inputs, ProfileValuesOnlyForTheTableAndTheSameMotion) {
     const std::vector<std::string> base = {"TIME", "INDX", "LONG", "LATI", "ZAGL"};
-    struct Way {
-        std::string names;
-        std::vector<std::string> extra;
-    } ways[] = {{"", {}}, {", 'FOOT', 'SPHU'", {"FOOT", "SPHU"}}, {", 'sphu'", {"SPHU"}}};
-    std::vector<std::vector<double>> cols[3];
-    std::string cdump[3];
-    for (int w = 0; w < 3; ++w) {
+    const std::vector<std::string> all = {"FOOT", "SPHU", "TEMP", "TEMZ", "PRES", "RHFR", "DSWF"};
+    std::vector<std::vector<std::string>> ways = {{}, all};
+    for (const std::string& n : all) ways.push_back({n});
+    ways.push_back({"sphu"});
+    std::vector<std::map<std::string, std::vector<double>>> cols;
+    std::vector<std::string> cdump;
+    // Temperature, humidity and surface pressure that vary in space and
+    // time, so that a value left from another element or step would show.
+    ts::MetFile met = uniform_met(5.0f, 0.0f, 4);
+    for (ts::MetLevel& lev : met.levels)
+        for (ts::MetVar& v : lev.vars) {
+            if (v.id == "TEMP")
+                v.fn = [](const ts::PointAt& a) {
+                    return 280.0f + 0.5f * static_cast<float>(a.i) - 0.3f * static_cast<float>(a.j) -
+                           2.0f * static_cast<float>(a.level) + 4.0f * static_cast<float>(a.period);
+                };
+            if (v.id == "RELH")
+                v.fn = [](const ts::PointAt& a) {
+                    return 20.0f + 1.5f * static_cast<float>(a.i) + 10.0f * static_cast<float>(a.period);
+                };
+            if (v.id == "PRSS")
+                v.fn = [](const ts::PointAt& a) {
+                    return 990.0f + 0.5f * static_cast<float>(a.j) + static_cast<float>(a.period);
+                };
+        }
+    for (const auto& extra : ways) {
         Case c;
-        c.met("met.bin", uniform_met(5.0f, 0.0f, 4));
+        c.met("met.bin", met);
         Control k;
         k.hours = "3";
         c.write("CONTROL", k.text());
-        const Way& way = ways[w];
-        c.write("SETUP.CFG", setup_cfg(" numpar = 200, veght = 0.5, ivmax = " + std::to_string(5 + way.extra.size()) +
-                                       ",\n varsiwant = 'TIME', 'INDX', 'LONG', 'LATI', 'ZAGL'" + way.names + ",\n"));
+        std::string names = "'TIME', 'INDX', 'LONG', 'LATI', 'ZAGL'";
+        for (const std::string& n : extra) names += ", '" + n + "'";
+        c.write("SETUP.CFG", setup_cfg(" numpar = 200, veght = 0.5, ivmax = " + std::to_string(5 + extra.size()) +
+                                       ",\n varsiwant = " + names + ",\n"));
         expect_complete(c.run());
-        std::vector<std::string> names = base;
-        names.insert(names.end(), way.extra.begin(), way.extra.end());
-        const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, names);
-        ASSERT_FALSE(pt.rows.empty());
-        for (const std::string& n : names) {
-            std::vector<double> v;
-            for (size_t i = 0; i < pt.rows.size(); ++i) v.push_back(pt.value(i, n));
-            if (n == "FOOT") {
-                EXPECT_GT(*std::max_element(v.begin(), v.end()), 0.0);
-            }
-            if (n == "SPHU") {
-                EXPECT_GT(*std::min_element(v.begin(), v.end()), 0.0);
-            }
-            if (std::find(base.begin(), base.end(), n) != base.end()) cols[w].push_back(v);
-        }
-        cdump[w] = c.read("cdump");
+        std::vector<std::string> read = base;
+        for (const std::string& n : extra) read.push_back(n == "sphu" ? "SPHU" : n);
+        const auto pt = ts::read_particle_table(c.path("PARTICLE.DAT"), 1, read);
+        EXPECT_FALSE(pt.rows.empty());
+        std::map<std::string, std::vector<double>> got;
+        for (const std::string& n : read)
+            for (size_t i = 0; i < pt.rows.size(); ++i) got[n].push_back(pt.value(i, n));
+        cols.push_back(got);
+        cdump.push_back(c.read("cdump"));
     }
-    for (int w = 1; w < 3; ++w) {
-        EXPECT_EQ(cols[w], cols[0]) << ways[w].names;
-        EXPECT_EQ(cdump[w], cdump[0]) << ways[w].names;
+    const auto& full = cols[1];
+    auto range = [&](const std::string& n, double lo, double hi) {
+        const auto& v = full.at(n);
+        EXPECT_GE(*std::min_element(v.begin(), v.end()), lo) << n;
+        EXPECT_LE(*std::max_element(v.begin(), v.end()), hi) << n;
+    };
+    range("FOOT", 0.0, 1.0e30);
+    EXPECT_GT(*std::max_element(full.at("FOOT").begin(), full.at("FOOT").end()), 0.0);
+    range("SPHU", 1.0e-6, 0.05);
+    range("TEMP", 200.0, 330.0);
+    range("TEMZ", 200.0, 330.0);
+    range("PRES", 100.0, 1100.0);
+    range("RHFR", 0.0, 1.0);
+    // The data warm by 4 K and moisten by 0.1 an hour: the elements' level-1
+    // temperature and humidity keep rising after the release has ended
+    // (values left from an earlier call would stop with it; the temperature
+    // of the lowest level rises less than the data levels').
+    auto mean_at = [&](const std::string& n, double t) {
+        double sum = 0.0;
+        int count = 0;
+        for (size_t i = 0; i < full.at("TIME").size(); ++i)
+            if (full.at("TIME")[i] == t) {
+                sum += full.at(n)[i];
+                ++count;
+            }
+        return sum / count;
+    };
+    const auto& times = full.at("TIME");
+    const double t0 = *std::min_element(times.begin(), times.end());
+    const double t1 = *std::max_element(times.begin(), times.end());
+    ASSERT_GE(t1 - t0, 120.0);
+    EXPECT_GT(mean_at("TEMP", t1) - mean_at("TEMP", t0), 0.1 * 4.0 * (t1 - t0) / 60.0);
+    EXPECT_GT(mean_at("RHFR", t1) - mean_at("RHFR", t0), 0.5 * 0.1 * (t1 - t0) / 60.0);
+    for (size_t w = 0; w < ways.size(); ++w) {
+        for (const auto& [n, v] : cols[w]) EXPECT_EQ(v, full.at(n)) << n << " in way " << w;
+        EXPECT_EQ(cdump[w], cdump[0]) << "way " << w;
     }
 }
 

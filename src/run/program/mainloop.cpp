@@ -317,6 +317,9 @@ int main_loop(RunState& s) {
     LoopState l;
     l.table_foot = table_column(s.opt.ivmax, s.opt.varsiwant, "FOOT");
     l.table_sphu = table_column(s.opt.ivmax, s.opt.varsiwant, "SPHU");
+    l.table_thermo = s.cdep || s.rdep;
+    for (const char* name : {"FOOT", "SPHU", "TEMP", "TEMZ", "PRES", "RHFR", "DSWF"})
+        l.table_thermo = l.table_thermo || table_column(s.opt.ivmax, s.opt.varsiwant, name);
     for (l.kh = 1; l.kh <= s.nhrs; ++l.kh) {
         pass_head(s, l);
         for (l.ks = 1; l.ks <= l.nstep; ++l.ks) {

@@ -32,6 +32,10 @@ struct LoopState {
     // Whether the particle table writes the footprint and the mixing ratio
     // (FOOT, SPHU): the dispersion works them out only then.
     bool table_foot = true, table_sphu = true;
+    // Whether anything reads the ambient pressure, temperature and humidity
+    // at the end of the step: deposition, or a table column of them or of
+    // what is formed from them (FOOT, SPHU, TEMP, TEMZ, PRES, RHFR, DSWF).
+    bool table_thermo = true;
 
     // Timing of the advection calls.
     double elapsed_min = 1.0e10;

@@ -290,10 +290,15 @@ void particle_step(RunState& s, LoopState& l, int32_t kp, Array<int32_t>& countn
     int32_t kg = p.pgrd(kp);
     int32_t kt = s.ktime;
     const auto t0 = std::chrono::steady_clock::now();
+    // The profile values beyond the motion that the rest of the step reads.
+    AdvNeeds needs;
+    needs.start_moist = l.table_foot || l.table_sphu;
+    needs.end_thermo = l.table_thermo;
+    needs.wmix = hdwpx != 0;
     advpnt(s.metz, meto, s.back, true, s.cdep, s.rdep, false, s.ksfc, o.tkerd, o.tkern, hdwpx, p.xpos(kp),
            p.ypos(kp), p.zpos(kp), s.jet, l.dt, o.tratio, kg, kt, s.ngrd, s.ntim, s.zsg, s.nlvl, s.zsg_full,
            s.dzsg_full, s.zmdl, s.kvel, o.kmixd, o.kmix0, ubar, l.ifhr, kret, s.conc, wwout, o.zicontroltf,
-           s.nhrszi, s.zipresc, p.convdur(kp), o.iconvect, s.ramsflg, s.ecmflg, xposprev, yposprev, o.vcoord);
+           s.nhrszi, s.zipresc, p.convdur(kp), o.iconvect, s.ramsflg, s.ecmflg, xposprev, yposprev, o.vcoord, needs);
     timing_notice(l, s, kp, std::chrono::steady_clock::now() - t0);
     p.pgrd(kp) = kret == 0 ? kg : 0;
     // Terminated: off the data; it does not age in this step.
