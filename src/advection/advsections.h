@@ -67,10 +67,10 @@ struct AdvCall {
     bool fluxflg = false, deepflg = false, shallflg = false;  // this grid's flags
     // Work profiles of nlvl values for the later sections.
     Array<float> tlk1{}, tlk2{}, sigwk1{}, sigwk2{}, zlvls{}, zfull{}, tmp_alt0{};
+    AdvNeeds needs{};  // the profile values the caller reads
     // The grid point (sub-grid) and grid whose time scale and sigma w
     // columns tlk1..sigwk2 hold, when node_cols: the start section's, which
     // the new position reads again when its nearest point is the same.
-    AdvNeeds needs{};  // the profile values the caller reads
     bool node_cols = false;
     float node_x = 0.0f, node_y = 0.0f;
     int32_t node_kg = 0;

@@ -421,24 +421,26 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
             compute_layeragl(mu, altadd, w.zsgadd, nlvladd, w.zsg_fulladd, w.dzsg_fulladd,
                              w.zlvlsadd, w.zfulladd);
         auto zadd = [&](int32_t k) { return vcoord == 1 ? (1.0f - w.zsgadd(k)) * depth : w.zlvlsadd(k); };
-        float densint = 0.0f, zaddold = 0.0f;
-        int32_t kv = 1;
-        if (!footprint) {
-            // No footprint: a column of 0 adds none.
-        } else if (ramsflg || vcoord == 2) {
-            while (kv <= nlvl && veghtz > zadd(kv)) {
-                densint += (zadd(kv) - zaddold) * moist(kv).densdry;
-                zaddold = zadd(kv);
-                ++kv;
+        // Without a footprint the column stays 0, which adds none.
+        float densint = 0.0f;
+        if (footprint) {
+            float zaddold = 0.0f;
+            int32_t kv = 1;
+            if (ramsflg || vcoord == 2) {
+                while (kv <= nlvl && veghtz > zadd(kv)) {
+                    densint += (zadd(kv) - zaddold) * moist(kv).densdry;
+                    zaddold = zadd(kv);
+                    ++kv;
+                }
+            } else {
+                while (kv + 1 <= nlvl && veghtz > zadd(kv + 1)) {
+                    densint += (zadd(kv) - zaddold) * moist(kv).densdry;
+                    zaddold = zadd(kv);
+                    ++kv;
+                }
             }
-        } else {
-            while (kv + 1 <= nlvl && veghtz > zadd(kv + 1)) {
-                densint += (zadd(kv) - zaddold) * moist(kv).densdry;
-                zaddold = zadd(kv);
-                ++kv;
-            }
+            densint += (veghtz - zaddold) * moist(std::min(kv, nlvl)).densdry;
         }
-        if (footprint) densint += (veghtz - zaddold) * moist(std::min(kv, nlvl)).densdry;
 
         // What the sub-steps read of the element's layer, taken from the
         // profiles again only when the element changes layer.
@@ -479,6 +481,11 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                 // its cap, else worked out for delt. A time scale that is
                 // not positive would never finish the step.
                 float rauto, rnew, grow_kt, grow_1, foot_inc;
+                auto for_length = [&](float d) {
+                    grow_kt = growth(ly.dmass_kt, d);
+                    grow_1 = growth(dmass1, d);
+                    foot_inc = foot_step(d, densint);
+                };
                 if (ly.cap < delt && ly.cap > 0.0f) [[likely]] {
                     delt = ly.cap;
                     rauto = ly.rauto;
@@ -490,9 +497,7 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                     decay.at(delt, ly.vscale);
                     rauto = decay.rauto;
                     rnew = decay.rnew;
-                    grow_kt = growth(ly.dmass_kt, delt);
-                    grow_1 = growth(dmass1, delt);
-                    foot_inc = foot_step(delt, densint);
+                    for_length(delt);
                 }
 
                 const float ww = rnd.gasdev(seed, ly.sigw);
@@ -551,37 +556,35 @@ void disperse(const aset& meto, Array<bset>& metz, float dtm, float zmdl, float 
                         zpos = 1.0f;
                         wprime = std::fabs(wprime);
                     }
-                } else if ((low && wprime < 0.0f) || (ly.top && wprime > 0.0f)) {
-                    // Reflected where it meets the ground or the top.
-                    const float dist = dist60 / 60.0f;
-                    zpos = wprime < 0.0f ? 1.0f : zsgtop;
-                    wprime = -wprime;
-                    delt = std::fabs(dist / wprime);
-                    grow_kt = growth(ly.dmass_kt, delt);
-                    grow_1 = growth(dmass1, delt);
-                    foot_inc = foot_step(delt, densint);
                 } else {
-                    // Reaches the level above or below: passes it, with the
-                    // velocity scaled to the new layer's sigma w, or is
-                    // reflected.
-                    const int32_t ka = up ? (rams ? kt + 1 : kt) : (rams ? kb : kb - 1);
-                    const int32_t kc = up ? (rams ? kb + 1 : kb) : (rams ? kt : kb);
-                    const float prob = pr.stdw(ka) * pr.dens(ka) / (pr.stdw(kc) * pr.dens(kc));
-                    const float pp = rnd.ran3(seed);
+                    // The sub-step ends where the element meets the ground,
+                    // the top or a level.
                     const float dist = dist60 / 60.0f;
-                    zpos = up ? ly.zsg_kt : ly.zsg_kb;
-                    delt = std::fabs(dist / wprime);
-                    if (prob >= pp) {
-                        wprime = pr.stdw(ka) * wprime / pr.stdw(kc);
-                        kt += up ? 1 : -1;
-                        kb += up ? 1 : -1;
-                        ly = layer_at(pr, kb, kt, rams, vcoord, nlvladd, tlfrac, dmass1, densint);
-                    } else {
+                    if ((low && wprime < 0.0f) || (ly.top && wprime > 0.0f)) {
+                        // Reflected where it meets the ground or the top.
+                        zpos = wprime < 0.0f ? 1.0f : zsgtop;
                         wprime = -wprime;
+                        delt = std::fabs(dist / wprime);
+                    } else {
+                        // Reaches the level above or below: passes it, with
+                        // the velocity scaled to the new layer's sigma w, or
+                        // is reflected.
+                        const int32_t ka = up ? (rams ? kt + 1 : kt) : (rams ? kb : kb - 1);
+                        const int32_t kc = up ? (rams ? kb + 1 : kb) : (rams ? kt : kb);
+                        const float prob = pr.stdw(ka) * pr.dens(ka) / (pr.stdw(kc) * pr.dens(kc));
+                        const float pp = rnd.ran3(seed);
+                        zpos = up ? ly.zsg_kt : ly.zsg_kb;
+                        delt = std::fabs(dist / wprime);
+                        if (prob >= pp) {
+                            wprime = pr.stdw(ka) * wprime / pr.stdw(kc);
+                            kt += up ? 1 : -1;
+                            kb += up ? 1 : -1;
+                            ly = layer_at(pr, kb, kt, rams, vcoord, nlvladd, tlfrac, dmass1, densint);
+                        } else {
+                            wprime = -wprime;
+                        }
                     }
-                    grow_kt = growth(ly.dmass_kt, delt);
-                    grow_1 = growth(dmass1, delt);
-                    foot_inc = foot_step(delt, densint);
+                    for_length(delt);
                 }
 
                 // Drift with the wind at the new height (zero at the ground).
